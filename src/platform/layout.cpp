@@ -1,0 +1,33 @@
+#include "platform/layout.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace platform {
+
+int MulDiv(int value, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  const std::int64_t product = static_cast<std::int64_t>(value) * numerator;
+  std::int64_t magnitude = (std::llabs(product) + std::llabs(denominator) / 2) / std::llabs(denominator);
+  const bool negative = (product < 0) != (denominator < 0);
+  return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+TRect AnchoredBounds(const TRect& designed, unsigned anchors, int designed_width,
+                     int designed_height, int client_width, int client_height) {
+  TRect r = designed;
+  const int dx = client_width - designed_width;
+  const int dy = client_height - designed_height;
+  // Anchored right keeps the distance to the right edge; with left too, the width stretches.
+  if (anchors & akRight) {
+    r.Right += dx;
+    if (!(anchors & akLeft)) r.Left += dx;
+  }
+  if (anchors & akBottom) {
+    r.Bottom += dy;
+    if (!(anchors & akTop)) r.Top += dy;
+  }
+  return r;
+}
+
+}  // namespace platform

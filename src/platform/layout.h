@@ -1,0 +1,21 @@
+// Design arithmetic shared by the backends: dpi scaling and anchoring.
+#pragma once
+
+#include "graphics.h"
+
+namespace platform {
+
+constexpr int kDesignDpi = 96;
+
+// value * numerator / denominator, rounded half away from zero, as the system's MulDiv.
+int MulDiv(int value, int numerator, int denominator);
+
+// A design length at 96 dpi, scaled to dpi.
+inline int ScaleToDpi(int value, int dpi) { return MulDiv(value, dpi, kDesignDpi); }
+
+// Bounds of a control in a client area of client_width x client_height, given its bounds
+// when the client area was designed_width x designed_height and its anchors (TAnchor bits).
+TRect AnchoredBounds(const TRect& designed, unsigned anchors, int designed_width,
+                     int designed_height, int client_width, int client_height);
+
+}  // namespace platform
