@@ -3,14 +3,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/forms.h"
+
 namespace platform {
 
 int MulDiv(int value, int numerator, int denominator) {
   if (denominator == 0) return -1;
   const std::int64_t product = static_cast<std::int64_t>(value) * numerator;
-  std::int64_t magnitude = (std::llabs(product) + std::llabs(denominator) / 2) / std::llabs(denominator);
+  const std::int64_t magnitude = (std::llabs(product) + std::llabs(denominator) / 2) / std::llabs(denominator);
   const bool negative = (product < 0) != (denominator < 0);
-  return static_cast<int>(negative ? -magnitude : magnitude);
+  const std::int64_t result = negative ? -magnitude : magnitude;
+  if (result > INT32_MAX || result < INT32_MIN) return -1;  // overflow, as the system reports it
+  return static_cast<int>(result);
 }
 
 TRect AnchoredBounds(const TRect& designed, unsigned anchors, int designed_width,

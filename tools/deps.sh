@@ -1,0 +1,21 @@
+# Sourced by the tools: installs the Debian packages a step needs when any is missing.
+# ensure_packages PKG...
+ensure_packages() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+BUILD_PACKAGES=(cmake g++ make pkg-config libx11-dev libxrender-dev libxft-dev libfontconfig-dev
+                fonts-dejavu-core)
+DISPLAY_PACKAGES=(xvfb openbox xdotool x11-utils python3)
+TEST_PACKAGES=(libgtest-dev libxtst-dev xvfb openbox)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                  wine wine64)

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds Orvel for Linux/X11 and runs it: on your desktop when there is one, otherwise on a
+# private virtual display, saving screenshots under build/screenshots/.
+# Usage: tools/run.sh [width [height]]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}"
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j"$(nproc)"
+exe="$PWD/build/linux/orvel"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  exec "$exe" "$@"
+fi
+
+ensure_packages "${DISPLAY_PACKAGES[@]}" x11-apps
+shots="$PWD/build/screenshots"
+mkdir -p "$shots"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
+pids+=($!)
+read -r -t 10 number <&3 || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
+openbox >/dev/null 2>&1 & pids+=($!)
+# Something to mirror in the top-left corner: a ticking clock and the X logo.
+xclock -update 1 -geometry 200x180+10+10 >/dev/null 2>&1 & pids+=($!)
+xlogo -geometry 180x180+380+10 >/dev/null 2>&1 & pids+=($!)
+
+shot() { xwd -root -silent | python3 tools/xwd2png.py "$1"; echo "Screenshot: $1"; }
+wait_for() {  # wait_for SECONDS COMMAND...
+  local end=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+echo "No desktop found: running on private display $DISPLAY"
+"$exe" "$@" & app=$!; pids+=($app)
+if wait_for 5 xdotool search --name '^orvel$'; then
+  sleep 0.3
+  shot "$shots/missing-settings.png"
+  xdotool key --window "$(xdotool search --name '^orvel$' | head -n1)" Return
+fi
+wait_for 5 xdotool search --onlyvisible --name '^OrvelForm$' || { echo "The window did not appear" >&2; exit 1; }
+sleep 1.5
+shot "$shots/orvel.png"
+# Press "Close App" as a user would: 36 px from the right, 22 px from the bottom, 121 x 56.
+win=$(xdotool search --onlyvisible --name '^OrvelForm$' | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove --window "$win" $((WIDTH - 36 - 60)) $((HEIGHT - 22 - 28)) click 1
+wait_for 5 sh -c "! kill -0 $app" || kill "$app"
+wait "$app" && echo "Orvel exited with code 0"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Every test of both builds: installs what is missing, builds the Linux/X11 program and
+# Orvel.exe, runs the unit tests natively and under Wine, then both end-to-end suites.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+
+jobs=$(nproc)
+root=$PWD
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+
+cmake --preset linux -DORVEL_WINDOWS_EXE="$root/build/windows/Orvel.exe" >/dev/null
+cmake --build --preset linux -j"$jobs"
+
+# One Wine prefix for the run, made up front, without the Mono and Gecko installers.
+export WINEPREFIX="$root/build/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+export WINEARCH=win64
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Creating the Wine prefix in $WINEPREFIX"
+  timeout 300 wineboot -i >/dev/null 2>&1 || true
+  timeout 300 wineserver -w || true
+fi
+
+status=0
+echo "== Windows build: unit tests under Wine"
+ctest --preset windows -j"$jobs" || status=1
+echo "== Linux build: unit and end-to-end tests"
+ctest --preset linux -j"$jobs" || status=1
+wineserver -k 2>/dev/null || true
+exit $status

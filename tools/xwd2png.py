@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Converts an xwd screen dump (32 bits per pixel, ZPixmap) on stdin to a PNG file."""
+import struct
+import sys
+import zlib
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print("usage: xwd -root | xwd2png.py OUT.png", file=sys.stderr)
+        return 2
+    data = sys.stdin.buffer.read()
+    if len(data) < 100:
+        print("xwd2png: no xwd dump on stdin", file=sys.stderr)
+        return 1
+    fields = struct.unpack(">25I", data[:100])
+    header_size, _, pixmap_format, _, width, height = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    ncolors = fields[19]
+    if pixmap_format != 2 or bits_per_pixel != 32:
+        print("xwd2png: only 32-bit ZPixmap dumps are supported", file=sys.stderr)
+        return 1
+    pixels = data[header_size + ncolors * 12:]
+    order = "<" if byte_order == 0 else ">"
+    rows = bytearray()
+    for y in range(height):
+        line = pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+        rows.append(0)
+        for (value,) in struct.iter_unpack(order + "I", line):
+            rows += bytes(((value >> 16) & 255, (value >> 8) & 255, value & 255))
+
+    def chunk(kind: bytes, body: bytes) -> bytes:
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
+    with open(sys.argv[1], "wb") as out:
+        out.write(png)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
