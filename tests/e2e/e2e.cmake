@@ -1,0 +1,60 @@
+# End-to-end suites: the real program on a private Xvfb + openbox desktop, looked at through the
+# X server. The same scenarios run against the X11 build and, when given, Orvel.exe under Wine.
+find_package(X11 REQUIRED COMPONENTS Xtst)
+find_package(GTest REQUIRED)
+
+set(ORVEL_E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(orvel_e2e_pattern STATIC
+  ${ORVEL_E2E_DIR}/harness/Image.cpp
+  ${ORVEL_E2E_DIR}/harness/Pattern.cpp)
+target_include_directories(orvel_e2e_pattern PUBLIC ${ORVEL_E2E_DIR})
+
+add_executable(orvel_e2e
+  ${ORVEL_E2E_DIR}/main.cpp
+  ${ORVEL_E2E_DIR}/harness/Desktop.cpp
+  ${ORVEL_E2E_DIR}/harness/Fixture.cpp
+  ${ORVEL_E2E_DIR}/harness/Process.cpp
+  ${ORVEL_E2E_DIR}/harness/Target.cpp
+  ${ORVEL_E2E_DIR}/window_test.cpp
+  ${ORVEL_E2E_DIR}/mirror_test.cpp
+  ${ORVEL_E2E_DIR}/settings_test.cpp)
+target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst GTest::gtest GTest::gmock)
+# The suite runs the program it was built with.
+add_dependencies(orvel_e2e orvel)
+
+add_executable(orvel_e2e_mirror_check ${ORVEL_E2E_DIR}/mirror_check_test.cpp)
+target_link_libraries(orvel_e2e_mirror_check PRIVATE orvel_e2e_pattern GTest::gmock GTest::gtest_main)
+add_test(NAME e2e_mirror_check COMMAND orvel_e2e_mirror_check)
+set_tests_properties(e2e_mirror_check PROPERTIES TIMEOUT 60 LABELS e2e)
+
+# A few CTest tests per target, so that ctest -j runs them side by side (each has its own Xvfb).
+set(ORVEL_E2E_GROUPS Window Mirror Settings)
+
+foreach(group IN LISTS ORVEL_E2E_GROUPS)
+  string(TOLOWER ${group} name)
+  add_test(NAME e2e_x11_${name}
+    COMMAND orvel_e2e --target=x11 --program=$<TARGET_FILE:orvel>
+            --gtest_filter=${group}*:*/${group}*)
+  set_tests_properties(e2e_x11_${name} PROPERTIES TIMEOUT 180 LABELS "e2e;e2e_x11")
+endforeach()
+
+set(ORVEL_WINDOWS_EXE "" CACHE FILEPATH "Orvel.exe for the end-to-end suite under Wine (empty: not run)")
+find_program(ORVEL_WINE wine)
+if(ORVEL_WINDOWS_EXE AND ORVEL_WINE)
+  # One prefix per run, made before the Wine tests; they share it one at a time.
+  set(prefix ${CMAKE_BINARY_DIR}/e2e-wineprefix)
+  add_test(NAME e2e_wine_prefix COMMAND sh ${ORVEL_E2E_DIR}/make_wine_prefix.sh ${prefix})
+  set_tests_properties(e2e_wine_prefix PROPERTIES
+    TIMEOUT 240 LABELS "e2e;e2e_wine" FIXTURES_SETUP orvel_wine_prefix
+    RESOURCE_LOCK orvel_wine_prefix)
+  foreach(group IN LISTS ORVEL_E2E_GROUPS)
+    string(TOLOWER ${group} name)
+    add_test(NAME e2e_wine_${name}
+      COMMAND orvel_e2e --target=wine --program=${ORVEL_WINDOWS_EXE} --wine-prefix=${prefix}
+              --gtest_filter=${group}*:*/${group}*)
+    set_tests_properties(e2e_wine_${name} PROPERTIES
+      TIMEOUT 300 LABELS "e2e;e2e_wine" FIXTURES_REQUIRED orvel_wine_prefix
+      RESOURCE_LOCK orvel_wine_prefix)
+  endforeach()
+endif()

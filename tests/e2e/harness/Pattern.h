@@ -1,0 +1,31 @@
+// The known screen pattern, and the check that a picture is a nearest-pixel stretch of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+
+namespace e2e {
+
+// R = x & 255, G = y & 255, B = a hash of the whole (x, y): a blend of neighbours (or any other
+// colour) is almost never a pattern pixel, and the pixel names the source pixel it came from.
+uint32_t PatternColour(int x, int y);
+Image PatternImage(int width, int height);
+
+struct MirrorExpectation {
+  int source_width = 0, source_height = 0;  // the capture rectangle at the screen's (0,0)
+  std::vector<Rect> excluded;               // in picture coordinates (the button)
+};
+
+// Empty when `picture` is the capture rectangle stretched with nearest-pixel sampling onto the
+// picture's size: every pixel a pattern pixel, source x a function of dest x alone (and y of y),
+// both non-decreasing, within one source pixel of dest * source / dest size, and every source
+// row and column present when enlarging. Otherwise what is wrong, with an example.
+std::string CheckMirror(const Image& picture, const MirrorExpectation& expected);
+
+// Share of the pixels inside `area` that are pattern pixels of the capture rectangle.
+double PatternShare(const Image& picture, const Rect& area, int source_width, int source_height);
+
+}  // namespace e2e

@@ -1,0 +1,158 @@
+// The main window seen from outside: title, size per dpi, always-on-top, re-raise, resize, closing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <fstream>
+
+#include "harness/Fixture.h"
+#include "harness/Poll.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Pair;
+
+// X11 only: there the button is a child window whose geometry the X server knows.
+void ExpectButtonChild(Desktop& desktop, Window w, const Rect& expected) {
+  std::vector<Rect> children;
+  for (const auto& [child, rect] : desktop.ChildRects(w)) children.push_back(rect);
+  EXPECT_THAT(children, Contains(expected)) << "no child window at the anchored button's place";
+}
+
+struct DpiCase {
+  int dpi;
+  int client_width, client_height;
+  friend void PrintTo(const DpiCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
+};
+
+class WindowDpi : public OrvelTest, public ::testing::WithParamInterface<DpiCase> {};
+
+TEST_P(WindowDpi, HasTitleScaledClientSizeAndAlwaysOnTopState) {
+  const DpiCase& c = GetParam();
+  const Window w = StartWithoutIni({}, c.dpi);
+  EXPECT_EQ(desktop().NetWmName(w), Design::kTitle);
+  EXPECT_EQ(desktop().WmName(w), Design::kTitle);
+  const auto client = desktop().ClientRect(w);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->width, c.client_width);
+  EXPECT_EQ(client->height, c.client_height);
+  EXPECT_THAT(desktop().NetWmState(w), Contains("_NET_WM_STATE_ABOVE"));
+  if (!target().IsWine()) {
+    ExpectButtonChild(desktop(), w, AnchoredButton(c.client_width, c.client_height, c.dpi));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowDpi,
+                         ::testing::Values(DpiCase{96, 665, 354}, DpiCase{144, 998, 531}),
+                         [](const auto& info) { return "At" + std::to_string(info.param.dpi); });
+
+using WindowBehaviour = OrvelTest;
+
+TEST_F(WindowBehaviour, ReRaisesItselfAboveAnotherAlwaysOnTopWindowWithinASecond) {
+  const Window w = StartPlaced();
+  const auto client = desktop().ClientRect(w);
+  ASSERT_TRUE(client);
+  const Window other = desktop().CreateAlwaysOnTopWindow(
+      {client->x + 40, client->y + 40, 300, 200}, "another always-on-top window");
+  auto position = [&](Window x) {
+    const auto stack = desktop().ClientsStacking();
+    for (size_t i = 0; i < stack.size(); ++i)
+      if (stack[i] == x) return static_cast<int>(i);
+    return -1;
+  };
+  // Twice: the raise comes back every second, not once.
+  for (int round = 0; round < 2; ++round) {
+    desktop().Activate(other);
+    ASSERT_TRUE(WaitUntil(std::chrono::milliseconds(1500), [&] {
+      return position(w) >= 0 && position(other) > position(w) && desktop().ActiveWindow() == other;
+    })) << "round " << round << ": the other window never got above OrvelForm";
+    const auto covered = Clock::now();
+    EXPECT_TRUE(WaitUntil(std::chrono::milliseconds(2500), [&] { return position(w) > position(other); }))
+        << "round " << round << ": OrvelForm still below the other window after 2.5 s";
+    RecordProperty("raise_seconds_round" + std::to_string(round), std::to_string(SecondsSince(covered)));
+    if (!target().IsWine()) {
+      EXPECT_EQ(desktop().ActiveWindow(), other) << "the raise took the focus from the other window";
+    }
+  }
+  XDestroyWindow(desktop().dpy(), other);
+  XSync(desktop().dpy(), False);
+}
+
+TEST_F(WindowBehaviour, ResizedWindowIsFilledByThePictureAndKeepsTheButtonAnchored) {
+  const Window w = StartPlaced();
+  ExpectMirror(w, 600, 200);
+  // Larger than designed, still clear of the 600 x 200 capture rectangle.
+  const Rect resized{640, 420, 900, 640};
+  desktop().MoveResizeOuter(w, resized);
+  ASSERT_TRUE(OuterFrameBecomes(w, resized));
+  ExpectMirror(w, 600, 200);
+  if (!target().IsWine()) {
+    const auto client = desktop().ClientRect(w);
+    ASSERT_TRUE(client);
+    ExpectButtonChild(desktop(), w, AnchoredButton(client->width, client->height, 96));
+  }
+}
+
+enum class CloseBy { kCloseAppButton, kWindowManager };
+
+class WindowClose : public OrvelTest, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
+  const Window w = StartPlaced();
+  ExpectMirror(w, 600, 200);  // running: ticks and all
+  if (GetParam() == CloseBy::kCloseAppButton) {
+    const auto client = desktop().ClientRect(w);
+    ASSERT_TRUE(client);
+    const Rect b = AnchoredButton(client->width, client->height, 96);
+    desktop().Click(client->x + b.x + b.width / 2, client->y + b.y + b.height / 2);
+  } else {
+    desktop().Close(w);
+  }
+  const auto code = WaitForExit();
+  ASSERT_TRUE(code) << "still running " << target().ExitTimeout().count() << " ms later";
+  EXPECT_EQ(*code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowClose,
+                         ::testing::Values(CloseBy::kCloseAppButton, CloseBy::kWindowManager),
+                         [](const auto& info) {
+                           return info.param == CloseBy::kCloseAppButton ? "CloseAppButton"
+                                                                         : "WindowManagerClose";
+                         });
+
+long PeakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = -1;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      status >> value;
+      return value;
+    }
+  }
+  return value;
+}
+
+TEST_F(WindowBehaviour, HugeCaptureSizeShowsAnErrorBoxAndTheWindowStillComesUp) {
+  WriteIni(PlacementIni(kAwayFromCapture));
+  Start({"100000", "100000"});
+  const Window box = WaitForBox();
+  EXPECT_EQ(ViewableBoxes().size(), 1u);
+  DismissBox(box);
+  const Window w = WaitForMainWindow();
+  // The picture set-up failed, so the timers never started: no further box, no crash.
+  EXPECT_FALSE(WaitUntil(std::chrono::milliseconds(1500),
+                         [&] { return !ProgramRunning() || !ViewableBoxes().empty(); }))
+      << (ProgramRunning() ? "another box came up" : "the program ended");
+  EXPECT_LT(PeakResidentKiB(program_pid()), 1024L * 1024) << "peak resident memory in KiB";
+  desktop().Close(w);
+  const auto code = WaitForExit();
+  ASSERT_TRUE(code) << "did not end after the window manager's close";
+  EXPECT_EQ(*code, 0);
+}
+
+}  // namespace
+}  // namespace e2e
