@@ -1,0 +1,185 @@
+// The X11 reader alone: rules the Windows build cannot share (where Wine and Windows differ,
+// where Windows is not known, or where this reader chooses otherwise), its speed on large
+// files, and bytes that are not text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/x11/profile_string.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::literals;
+
+using platform::x11::FindProfileValue;
+
+struct Case {
+  const char* rule;
+  std::string file;
+  const char* section;
+  const char* key;
+  std::optional<std::string> expected;
+  std::size_t buffer_chars = 2048;
+};
+
+const Case kCases[] = {
+    // Wine 8 reads these lines as a section named ""; Windows, by Wine's own conformance
+    // tests, does not, and finds "[]" instead.
+    {"lines before the first header are in no section", "ScreenXPos=1\n[INFO2]\n", "INFO2",
+     "ScreenXPos", {}},
+    {"empty section name finds []", "k=1\n[]\nk=2\n", "", "k", "2"},
+    // As Wine reads them; how Windows reads them is not known.
+    {"looked-up names are trimmed", "[INFO2]\nScreenXPos=12\n", " INFO2\t", " ScreenXPos ", "12"},
+    {"letter case of non-ASCII letters counts", "\xEF\xBB\xBF[Größe]\nk=1\n", "GRÖßE", "k", {}},
+    {"bad UTF-8 after a mark", "\xEF\xBB\xBF[s]\nk=a\xFF-\xC3\n", "s", "k", "a\uFFFD-\uFFFD"},
+    {"UTF-16BE", "\xFE\xFF\0[\0s\0]\0\n\0k\0=\0\x31"s, "s", "k", "1"},
+    {"UTF-16LE with an odd last byte", "\xFF\xFE[\0s\0]\0\n\0k\0=\0\x31\0\x32"s, "s", "k", "1"},
+    {"a mark and nothing else", "\xFF\xFE", "s", "k", {}},
+    {"NUL ends a value", "[s]\nk=ab\0cd\n"s, "s", "k", "ab"},
+    {"NUL ends a section name", "[t\0x]\nk=1\n"s, "t", "k", "1"},
+    // Half a surrogate pair becomes U+FFFD, as the Windows build's UTF-8 conversion makes it.
+    {"UTF-16LE half a surrogate pair", "\xFF\xFE[\0s\0]\0\n\0k\0=\0\x3D\xD8"s, "s", "k", "\uFFFD"},
+    {"cut between a surrogate pair", "\xEF\xBB\xBF[s]\nk=😀😀\n", "s", "k", "😀\uFFFD", 4},
+    {"no room at all", "[s]\nk=abcd\n", "s", "k", "", 1},
+    // Chosen here, unlike Wine: Wine finds ";ScreenXPos" and cuts the quoted value to "abc".
+    {"a comment is never a key", "[INFO2]\n;ScreenXPos=1\n", "INFO2", ";ScreenXPos", {}},
+    {"quoted value that just fits", "[s]\nk=\"abcd\"\n", "s", "k", "abcd", 5},
+    // Windows reads a file without a mark in its ANSI code page; this reader takes UTF-8, and
+    // 1252 (what Wine and Western Windows use) only for bytes that are not UTF-8.
+    {"UTF-8 without a mark", "[Größe]\nBreite=Süß\n", "Größe", "Breite", "Süß"},
+    {"not UTF-8 without a mark reads as 1252", "[s]\nk=a\xE9\x80\n", "s", "k", "aé€"},
+};
+
+TEST(X11ProfileRule, Table) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(FindProfileValue(c.file, c.section, c.key, c.buffer_chars), c.expected) << c.rule;
+  }
+}
+
+// A folder of its own under /tmp, removed afterwards.
+class X11ProfileFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/orvel-x11-profile-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string Write(const char* name, std::string_view bytes) const {
+    std::ofstream(folder_ / name, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return folder_ / name;
+  }
+  // Seconds that GetProfileString takes, and its answer.
+  static std::pair<double, std::string> TimedRead(const std::string& path, const char* section,
+                                                  const char* key) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string value = platform::detail::GetProfileString(path, section, key, "<fallback>", 2048);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return {took.count(), std::move(value)};
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(X11ProfileFile, FifoGivesTheFallbackWithoutWaiting) {
+  const fs::path fifo = folder_ / "Corvane.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(platform::detail::GetProfileString(fifo, "INFO2", "ScreenXPos", "<fallback>", 2048),
+            "<fallback>");
+}
+
+TEST_F(X11ProfileFile, ManySectionsReadInLinearTime) {
+  std::string file;
+  for (int i = 0; i < 75000; ++i) {
+    file += "[Section" + std::to_string(i) + "]\r\nScreenXPos=" + std::to_string(i) +
+            "\r\n; a comment line\r\nName=\"quoted value\"\r\n";
+  }
+  file += "[INFO2]\r\nScreenXPos=700\r\n";
+  ASSERT_GT(file.size(), 4u << 20);
+  const auto [seconds, value] = TimedRead(Write("many.ini", file), "INFO2", "ScreenXPos");
+  EXPECT_EQ(value, "700");
+  EXPECT_LT(seconds, 2.0);
+}
+
+TEST_F(X11ProfileFile, HugeLinesReadInLinearTime) {
+  // A header of half a million "]", then in INFO2 a line that opens a header and never closes it.
+  std::u16string text = u"[" + std::u16string(1u << 19, u']') + u"\r\n[INFO2]\r\n[" +
+                        std::u16string(2u << 20, u'a') + u"\r\nScreenXPos=700\r\n";
+  std::string file = "\xFF\xFE";
+  for (const char16_t unit : text) {
+    file.push_back(static_cast<char>(unit & 0xFF));
+    file.push_back(static_cast<char>(unit >> 8));
+  }
+  const auto [seconds, value] = TimedRead(Write("long.ini", file), "INFO2", "ScreenXPos");
+  EXPECT_EQ(value, "700");
+  EXPECT_LT(seconds, 2.0);
+}
+
+// UTF-16 units that well-formed UTF-8 text stands for, or -1 when it is not well formed.
+long Utf16Length(std::string_view text) {
+  long units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4 || i + length > text.size()) return -1;
+    for (std::size_t n = 1; n < length; ++n) {
+      if ((static_cast<unsigned char>(text[i + n]) & 0xC0) != 0x80) return -1;
+    }
+    const auto second = length > 1 ? static_cast<unsigned char>(text[i + 1]) : 0x80;
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+      return -1;  // overlong, a surrogate, or past U+10FFFF
+    }
+    units += length == 4 ? 2 : 1;
+    i += length;
+  }
+  return units;
+}
+
+// Pieces of ini syntax, marks and broken encodings, so that random files reach every branch.
+const std::string_view kPieces[] = {
+    "\n[s]\n", "[S ]", "\nk=", "\r k = 'v'", "[", "]", "k", " K ", "=", "\"", "'", ";", "\r",
+    "\n", "\r\n", " ", "\t", "\x1A", "\0"sv, "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\xC3", "\xA9",
+    "\xED\xA0\x80", "😀", "\xF4\x90\x80\x80", "\x80", "\0[\0s\0]\0\n\0k\0=\0"sv, "\x3D\xD8"};
+
+TEST(X11ProfileGarbage, NeverCrashesAndAnswersWellFormedText) {
+  std::mt19937 random(20240611);
+  int answers = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string file;
+    const std::size_t pieces = random() % 200;
+    for (std::size_t i = 0; i < pieces; ++i) {
+      if (round % 3 == 0) {
+        file.push_back(static_cast<char>(random()));
+      } else {
+        file += kPieces[random() % std::size(kPieces)];
+      }
+    }
+    for (const std::size_t buffer_chars : {0u, 1u, 2u, 5u, 2048u}) {
+      const auto value = FindProfileValue(file, "s", "k", buffer_chars);
+      if (!value) continue;
+      ++answers;
+      const long units = Utf16Length(*value);
+      ASSERT_GE(units, 0) << "round " << round;
+      ASSERT_LE(units, static_cast<long>(buffer_chars > 0 ? buffer_chars - 1 : 0))
+          << "round " << round;
+    }
+  }
+  EXPECT_GT(answers, 1000);  // the pieces do make sections and keys that match
+}
+
+}  // namespace
