@@ -1,0 +1,25 @@
+# The X11 backend: Xlib for windows and events, Render for the copy and the stretch,
+# Xft with fontconfig for the text of the layer's own button and message box.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xrender xft fontconfig)
+
+set(_x11 ${CMAKE_CURRENT_LIST_DIR})
+target_sources(orvel_platform PRIVATE
+  ${_x11}/app_loop.cpp
+  ${_x11}/art.cpp
+  ${_x11}/button.cpp
+  ${_x11}/connection.cpp
+  ${_x11}/dpi.cpp
+  ${_x11}/event_loop.cpp
+  ${_x11}/form.cpp
+  ${_x11}/graphics.cpp
+  ${_x11}/message_box.cpp
+  ${_x11}/profile_string.cpp
+  ${_x11}/push_button.cpp
+  ${_x11}/stretch.cpp
+  ${_x11}/system.cpp
+  ${_x11}/text.cpp
+  ${_x11}/timer.cpp
+  ${_x11}/timer_schedule.cpp
+  ${_x11}/window_props.cpp)
+target_link_libraries(orvel_platform PUBLIC PkgConfig::ORVEL_X11)

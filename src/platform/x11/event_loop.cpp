@@ -1,0 +1,135 @@
+#include "platform/x11/event_loop.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/forms.h"
+#include "platform/system.h"
+#include "platform/x11/connection.h"
+
+namespace platform::x11 {
+
+namespace {
+
+std::map<Window, EventTarget*>& Targets() {
+  static auto& targets = *new std::map<Window, EventTarget*>;  // outlives static teardown
+  return targets;
+}
+
+void Dispatch(XEvent& event) {
+  const auto found = Targets().find(event.xany.window);
+  if (found != Targets().end()) found->second->HandleEvent(event);
+}
+
+// An X error that came with no grab waiting for it becomes the platform's error, shown in
+// the standard box; the loop goes on.
+void ReportUntrappedError() {
+  const std::string error = TakeUntrappedError();
+  if (!error.empty() && Application) Application->ShowException(Exception(error));
+}
+
+// Blocks until the connection has something to read or timeout_ms passed (-1: no limit).
+void WaitForConnection(int timeout_ms) {
+  pollfd fd{ConnectionNumber(Dpy()), POLLIN, 0};
+  poll(&fd, 1, timeout_ms);
+}
+
+bool IsInput(const XEvent& e) {
+  switch (e.type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct ModalFilter {
+  const std::vector<Window>* windows;
+  bool Owns(Window w) const {
+    return std::find(windows->begin(), windows->end(), w) != windows->end();
+  }
+};
+
+Bool TakeModalEvent(Display*, XEvent* e, XPointer arg) {
+  const auto* filter = reinterpret_cast<const ModalFilter*>(arg);
+  return (filter->Owns(e->xany.window) || IsInput(*e)) ? True : False;
+}
+
+Bool MatchesFunction(Display*, XEvent* e, XPointer arg) {
+  const auto* matches = reinterpret_cast<const std::function<bool(const XEvent&)>*>(arg);
+  return (*matches)(*e) ? True : False;
+}
+
+}  // namespace
+
+void RegisterWindow(Window window, EventTarget* target) { Targets()[window] = target; }
+void UnregisterWindow(Window window) { Targets().erase(window); }
+
+TimerSchedule& Timers() {
+  static auto& schedule = *new TimerSchedule;  // outlives static teardown
+  return schedule;
+}
+
+void RunMainLoop(const std::function<bool()>& done) {
+  Display* dpy = Dpy();
+  while (!done()) {
+    // Only what is queued now, so a flood of events cannot hold the timers back.
+    for (int pending = XPending(dpy); pending > 0 && !done(); --pending) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      Dispatch(event);
+      ReportUntrappedError();
+    }
+    const std::int64_t turn_ms = MonotonicNowMs();
+    while (!done()) {
+      const TimerId due = Timers().TakeDue(turn_ms, MonotonicNowMs());
+      if (!due) break;
+      FireTimer(due);
+      ReportUntrappedError();
+    }
+    if (done() || XPending(dpy) > 0) continue;  // XPending also flushes what we sent
+    WaitForConnection(Timers().TimeoutMs(MonotonicNowMs()));
+  }
+  XFlush(dpy);
+}
+
+void RunModalLoop(const std::vector<Window>& windows, const std::function<bool()>& done) {
+  Display* dpy = Dpy();
+  ModalFilter filter{&windows};
+  while (!done()) {
+    XEvent event;
+    if (XCheckIfEvent(dpy, &event, TakeModalEvent, reinterpret_cast<XPointer>(&filter))) {
+      if (filter.Owns(event.xany.window)) Dispatch(event);
+      continue;
+    }
+    XFlush(dpy);
+    WaitForConnection(-1);
+    XEventsQueued(dpy, QueuedAfterReading);
+  }
+  XFlush(dpy);
+}
+
+bool WaitForEvent(const std::function<bool(const XEvent&)>& matches, int timeout_ms,
+                  XEvent& out) {
+  Display* dpy = Dpy();
+  const std::int64_t deadline_ms = MonotonicNowMs() + timeout_ms;
+  auto* arg = reinterpret_cast<XPointer>(const_cast<std::function<bool(const XEvent&)>*>(&matches));
+  XFlush(dpy);
+  for (;;) {
+    if (XCheckIfEvent(dpy, &out, MatchesFunction, arg)) return true;
+    const std::int64_t left_ms = deadline_ms - MonotonicNowMs();
+    if (left_ms <= 0) return false;
+    WaitForConnection(static_cast<int>(left_ms));
+    XEventsQueued(dpy, QueuedAfterReading);
+  }
+}
+
+}  // namespace platform::x11

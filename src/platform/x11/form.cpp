@@ -1,0 +1,234 @@
+// TForm: a top-level X window built from its design, with the window manager's frame around it.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/layout.h"
+#include "platform/x11/canvas_impl.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/form_impl.h"
+#include "platform/x11/text.h"
+
+namespace platform {
+
+using x11::Dpy;
+
+TForm::TForm(TComponent* owner, const TFormDesign& design)
+    : TComponent(owner), impl_(std::make_unique<Impl>()) {
+  Impl& f = *impl_;
+  Display* dpy = Dpy();
+  f.self = this;
+  f.dpi = x11::DisplayDpi();
+  f.designed_client_w = ScaleToDpi(design.ClientWidth, f.dpi);
+  f.designed_client_h = ScaleToDpi(design.ClientHeight, f.dpi);
+  f.client_w = std::max(1, f.designed_client_w);
+  f.client_h = std::max(1, f.designed_client_h);
+  // Height -11 asks for characters 11 pixels high at 96 dpi: fontconfig's pixel size.
+  f.font = x11::OpenFont(design.Font.Name, ScaleToDpi(std::abs(design.Font.Height), f.dpi));
+
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = x11::PixelOf(x11::SystemColorRgb(design.Color));
+  attributes.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask | KeyReleaseMask |
+                          FocusChangeMask | PropertyChangeMask;
+  const bool designed_position = design.Position == TPosition::poDesigned;
+  f.outer_left = designed_position ? design.Left : 0;
+  f.outer_top = designed_position ? design.Top : 0;
+  f.window = XCreateWindow(dpy, x11::Root(), f.outer_left, f.outer_top,
+                           static_cast<unsigned>(f.client_w), static_cast<unsigned>(f.client_h), 0,
+                           CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
+                           &attributes);
+  x11::RegisterWindow(f.window, &f);
+
+  x11::SetTitle(f.window, design.Caption);
+  x11::SetClientProperties(f.window, x11::atoms().NET_WM_WINDOW_TYPE_NORMAL);
+  x11::SetIcon(f.window);
+  // Read when the window manager takes the window on, so it must be there before the map.
+  if (design.FormStyle == TFormStyle::fsStayOnTop) {
+    x11::SetAtomList(f.window, x11::atoms().NET_WM_STATE, {x11::atoms().NET_WM_STATE_ABOVE});
+  }
+  // No position flag for poDefaultPosOnly: the window manager places the new window.
+  f.UpdateSizeHints(designed_position ? PPosition : 0);
+
+  f.canvas = x11::MakeWindowCanvas(f.window, [this] {
+    return TRect{0, 0, impl_->client_w, impl_->client_h};
+  });
+  XFlush(dpy);
+}
+
+TForm::~TForm() {
+  Impl& f = *impl_;
+  const std::vector<x11::Control*> controls = f.controls;
+  for (x11::Control* control : controls) control->ParentDestroying();
+  f.controls.clear();
+  f.canvas.reset();
+  x11::UnregisterWindow(f.window);
+  if (x11::IsOpen()) {
+    XDestroyWindow(Dpy(), f.window);
+    XFlush(Dpy());
+  }
+}
+
+void TForm::Impl::AddControl(x11::Control* control) {
+  controls.push_back(control);
+  std::stable_sort(controls.begin(), controls.end(), [](x11::Control* a, x11::Control* b) {
+    return a->TabOrder() < b->TabOrder();
+  });
+  ShowFocus();
+}
+
+void TForm::Impl::RemoveControl(x11::Control* control) {
+  std::erase(controls, control);
+  ShowFocus();
+}
+
+void TForm::Impl::ShowFocus() {
+  for (std::size_t i = 0; i < controls.size(); ++i) controls[i]->SetFocusShown(active && i == 0);
+}
+
+void TForm::Impl::Show() {
+  XMapWindow(Dpy(), window);
+  shown_once = true;
+  XFlush(Dpy());
+}
+
+x11::FrameExtents TForm::Impl::Extents() {
+  if (!extents_known) {
+    extents = x11::QueryFrameExtents(window);
+    extents_known = x11::ReadFrameExtents(window, extents);
+  }
+  return extents;
+}
+
+void TForm::Impl::UpdateSizeHints(long flags) {
+  size_hint_flags |= flags;
+  XSizeHints hints{};
+  hints.flags = size_hint_flags | PWinGravity;
+  hints.x = outer_left;
+  hints.y = outer_top;
+  hints.width = client_w;
+  hints.height = client_h;
+  // North-west gravity: a requested position is the outer frame's top-left corner.
+  hints.win_gravity = NorthWestGravity;
+  XSetWMNormalHints(Dpy(), window, &hints);
+}
+
+void TForm::Impl::MoveOuter(int left, int top) {
+  outer_left = left;
+  outer_top = top;
+  XMoveWindow(Dpy(), window, left, top);
+  // Before the first show the window manager only honours a position the user asked for.
+  if (!shown_once) UpdateSizeHints(USPosition);
+  XFlush(Dpy());
+}
+
+void TForm::Impl::ResizeClient(int width, int height) {
+  client_w = std::max(1, width);
+  client_h = std::max(1, height);
+  XResizeWindow(Dpy(), window, static_cast<unsigned>(client_w), static_cast<unsigned>(client_h));
+  if (!shown_once) UpdateSizeHints(USSize);
+  for (x11::Control* control : controls) control->ParentResized(client_w, client_h);
+  XFlush(Dpy());
+}
+
+void TForm::Impl::HandleEvent(XEvent& event) {
+  const x11::Atoms& a = x11::atoms();
+  switch (event.type) {
+    case ConfigureNotify:
+      if (event.xconfigure.width != client_w || event.xconfigure.height != client_h) {
+        client_w = event.xconfigure.width;
+        client_h = event.xconfigure.height;
+        for (x11::Control* control : controls) control->ParentResized(client_w, client_h);
+      }
+      break;
+    case MapNotify:
+      viewable = true;
+      break;
+    case UnmapNotify:
+      viewable = false;
+      break;
+    case FocusIn:
+      if (event.xfocus.detail != NotifyPointer) {
+        active = true;
+        ShowFocus();
+      }
+      break;
+    case FocusOut:
+      if (event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior) {
+        active = false;
+        ShowFocus();
+      }
+      break;
+    case KeyPress:
+    case KeyRelease:
+      if (!controls.empty()) controls.front()->KeyEvent(event.xkey);
+      break;
+    case PropertyNotify:
+      if (event.xproperty.atom == a.NET_FRAME_EXTENTS) {
+        extents_known = x11::ReadFrameExtents(window, extents);
+      }
+      break;
+    case ClientMessage:
+      if (event.xclient.message_type != a.WM_PROTOCOLS) break;
+      if (static_cast<Atom>(event.xclient.data.l[0]) == a.NET_WM_PING) {
+        x11::AnswerPing(event.xclient);
+      } else if (static_cast<Atom>(event.xclient.data.l[0]) == a.WM_DELETE_WINDOW) {
+        // Closing the main form ends the application; any other form is hidden.
+        if (Application && Application->MainForm() == self) {
+          Application->Terminate();
+        } else {
+          XUnmapWindow(Dpy(), window);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm::SetLeft(int left) {
+  int top = impl_->outer_top;
+  if (impl_->shown_once) {
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(Dpy(), impl_->window, x11::Root(), 0, 0, &x, &y, &child);
+    top = y - impl_->Extents().top;
+  }
+  impl_->MoveOuter(left, top);
+}
+
+void TForm::SetTop(int top) {
+  int left = impl_->outer_left;
+  if (impl_->shown_once) {
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(Dpy(), impl_->window, x11::Root(), 0, 0, &x, &y, &child);
+    left = x - impl_->Extents().left;
+  }
+  impl_->MoveOuter(left, top);
+}
+
+void TForm::SetWidth(int width) {
+  const x11::FrameExtents e = impl_->Extents();
+  impl_->ResizeClient(width - e.left - e.right, impl_->client_h);
+}
+
+void TForm::SetHeight(int height) {
+  const x11::FrameExtents e = impl_->Extents();
+  impl_->ResizeClient(impl_->client_w, height - e.top - e.bottom);
+}
+
+int TForm::ClientWidth() const { return impl_->client_w; }
+int TForm::ClientHeight() const { return impl_->client_h; }
+
+TCanvas* TForm::Canvas() { return impl_->canvas.get(); }
+
+void TForm::BringToFront() {
+  // A stacking request the window manager carries out within the window's layer; it moves,
+  // resizes and focuses nothing.
+  XRaiseWindow(Dpy(), impl_->window);
+  XFlush(Dpy());
+}
+
+}  // namespace platform

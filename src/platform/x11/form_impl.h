@@ -1,0 +1,64 @@
+// The X side of a TForm, shared with the controls placed on it.
+#pragma once
+
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/forms.h"
+#include "platform/x11/event_loop.h"
+#include "platform/x11/window_props.h"
+
+namespace platform::x11 {
+
+// A child control of a form, as the form sees it.
+class Control {
+ public:
+  virtual int TabOrder() const = 0;
+  virtual void ParentResized(int client_width, int client_height) = 0;
+  virtual void KeyEvent(const XKeyEvent& key) = 0;
+  virtual void SetFocusShown(bool shown) = 0;
+  // The form's window is about to go: free the control's window first, it is its owner.
+  virtual void ParentDestroying() = 0;
+
+ protected:
+  ~Control() = default;
+};
+
+}  // namespace platform::x11
+
+namespace platform {
+
+struct TForm::Impl final : x11::EventTarget {
+  TForm* self = nullptr;
+  Window window = None;
+  int dpi = 96;
+  XftFont* font = nullptr;  // the design font at this dpi, for the controls
+  int designed_client_w = 0, designed_client_h = 0;  // the design scaled to dpi
+  int client_w = 0, client_h = 0;
+  bool viewable = false;    // mapped now
+  bool shown_once = false;  // the window manager has seen it
+  bool active = false;      // has the keyboard focus
+  // Where code put the outer frame before the first show, and what the WM is told.
+  int outer_left = 0, outer_top = 0;
+  long size_hint_flags = 0;
+  bool extents_known = false;
+  x11::FrameExtents extents;
+  std::vector<x11::Control*> controls;  // in tab order; the first one has the focus
+  std::unique_ptr<TCanvas> canvas;
+
+  void HandleEvent(XEvent& event) override;
+  void AddControl(x11::Control* control);
+  void RemoveControl(x11::Control* control);
+  void Show();
+
+  x11::FrameExtents Extents();
+  void MoveOuter(int left, int top);
+  void ResizeClient(int width, int height);
+  void UpdateSizeHints(long flags);
+  void ShowFocus();
+};
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// The Render transform of a nearest-pixel stretch, one axis at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::x11 {
+
+// Render maps target pixel i of an axis to source coordinate scale * (i + 0.5) + offset in
+// 16.16 fixed point, and the nearest filter samples the pixel at that coordinate minus the
+// smallest fixed step. The offset corrects the rounding of scale, so that target pixel i
+// shows source pixel floor((i + 0.5) * source / target): the source pixel under its centre.
+struct StretchAxis {
+  std::int32_t scale_fixed;
+  std::int32_t offset_fixed;
+};
+
+StretchAxis NearestStretchAxis(int source_size, int target_size);
+
+// The source pixel Render's nearest filter takes for target pixel i under the axis.
+int SampledSourcePixel(const StretchAxis& axis, int i);
+
+}  // namespace platform::x11

@@ -1,0 +1,65 @@
+// Process, path and file services on Linux.
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace platform {
+
+namespace {
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+}  // namespace
+
+void StartUp(int argc, char** argv) {
+  Arguments().assign(argv, argv + argc);
+}
+
+std::string ParamStr(int index) {
+  if (index == 0) {
+    // The kernel's link, not argv[0], which any caller can set.
+    char resolved[PATH_MAX];
+    if (realpath("/proc/self/exe", resolved)) return resolved;
+    return {};
+  }
+  if (index < 0 || index >= static_cast<int>(Arguments().size())) return {};
+  return Arguments()[static_cast<std::size_t>(index)];
+}
+
+int ParamCount() {
+  return Arguments().empty() ? 0 : static_cast<int>(Arguments().size()) - 1;
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool ForceDirectories(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !ForceDirectories(path.substr(0, slash))) {
+    return false;
+  }
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  // Someone else may have made it in between.
+  return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// The main loop's timer schedule: due times, dropped ticks, one tick per timer per turn.
+#include <gtest/gtest.h>
+
+#include "platform/x11/timer_schedule.h"
+
+using platform::x11::TimerId;
+using platform::x11::TimerSchedule;
+
+TEST(TimerSchedule, FirstTickIsOneIntervalAfterTheStart) {
+  TimerSchedule s;
+  s.Start(1, 40, 1000);
+  EXPECT_EQ(s.TimeoutMs(1000), 40);
+  EXPECT_EQ(s.TakeDue(1039, 1039), 0u);
+  EXPECT_EQ(s.TimeoutMs(1039), 1);
+  EXPECT_EQ(s.TakeDue(1040, 1040), 1u);
+  EXPECT_EQ(s.TimeoutMs(1040), 40);
+}
+
+TEST(TimerSchedule, TicksMissedWhileBusyAreDroppedNotCaughtUp) {
+  TimerSchedule s;
+  s.Start(1, 40, 0);
+  // The thread was busy from 0 to 130: three ticks fell due, one is delivered.
+  EXPECT_EQ(s.TakeDue(130, 130), 1u);
+  EXPECT_EQ(s.TakeDue(130, 130), 0u);
+  // The next one counts from when the late one fired.
+  EXPECT_EQ(s.TimeoutMs(130), 40);
+  EXPECT_EQ(s.TakeDue(169, 169), 0u);
+  EXPECT_EQ(s.TakeDue(170, 170), 1u);
+}
+
+TEST(TimerSchedule, EachDueTimerFiresOncePerTurnEarliestFirst) {
+  TimerSchedule s;
+  s.Start(1, 40, 0);    // due at 40
+  s.Start(2, 1000, 0);  // due at 1000
+  s.Start(3, 30, 0);    // due at 30
+  // One turn starting at 1000 whose handlers take 25 ms each.
+  EXPECT_EQ(s.TakeDue(1000, 1000), 3u);
+  EXPECT_EQ(s.TakeDue(1000, 1025), 1u);
+  EXPECT_EQ(s.TakeDue(1000, 1050), 2u);
+  EXPECT_EQ(s.TakeDue(1000, 1075), 0u);
+  // Rescheduled from when each one actually ran: 3 at 1030, 1 at 1065, 2 at 2050.
+  EXPECT_EQ(s.TimeoutMs(1010), 20);
+  EXPECT_EQ(s.TakeDue(1064, 1064), 3u);
+  EXPECT_EQ(s.TakeDue(1064, 1064), 0u);
+  EXPECT_EQ(s.TimeoutMs(1064), 1);
+  EXPECT_EQ(s.TakeDue(2049, 2049), 1u);
+  EXPECT_EQ(s.TakeDue(2049, 2049), 3u);
+  EXPECT_EQ(s.TakeDue(2049, 2049), 0u);
+  EXPECT_EQ(s.TimeoutMs(2049), 1);
+}
+
+TEST(TimerSchedule, StopAndRestart) {
+  TimerSchedule s;
+  EXPECT_EQ(s.TimeoutMs(0), -1);
+  s.Start(7, 100, 0);
+  EXPECT_TRUE(s.Running(7));
+  s.Stop(7);
+  EXPECT_FALSE(s.Running(7));
+  EXPECT_EQ(s.TimeoutMs(500), -1);
+  EXPECT_EQ(s.TakeDue(500, 500), 0u);
+  // Starting again counts from the new start, not from the old schedule.
+  s.Start(7, 100, 500);
+  EXPECT_EQ(s.TakeDue(599, 599), 0u);
+  EXPECT_EQ(s.TakeDue(600, 600), 7u);
+  // Restarting a running timer moves its due time too.
+  s.Start(7, 100, 650);
+  EXPECT_EQ(s.TakeDue(700, 700), 0u);
+  EXPECT_EQ(s.TakeDue(750, 750), 7u);
+}
+
+TEST(TimerSchedule, ZeroIntervalCannotSpinWithinATurn) {
+  TimerSchedule s;
+  s.Start(1, 0, 0);
+  EXPECT_EQ(s.TakeDue(5, 5), 1u);
+  EXPECT_EQ(s.TakeDue(5, 5), 0u);
+}
