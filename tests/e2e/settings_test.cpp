@@ -15,9 +15,19 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 using SettingsFile = OrvelTest;
 
-TEST_F(SettingsFile, MissingFileShowsOneBoxBeforeTheWindowThenTheMirrorRuns) {
+enum class NoIni { kAbsent, kFolderOfThatName };
+
+class SettingsMissing : public OrvelTest, public ::testing::WithParamInterface<NoIni> {};
+
+TEST_P(SettingsMissing, OneBoxBeforeTheWindowThenTheMirrorRuns) {
+  if (GetParam() == NoIni::kFolderOfThatName) fs::create_directory(IniPath());
   Start();
   std::vector<Window> boxes, mains;
   auto viewable_mains = [&] {
@@ -45,7 +55,6 @@ TEST_F(SettingsFile, MissingFileShowsOneBoxBeforeTheWindowThenTheMirrorRuns) {
 
   DismissBox(boxes[0]);
   const Window w = WaitForMainWindow();
-  EXPECT_TRUE(ViewableBoxes().empty()) << "a second box came up";
   const auto client = desktop().ClientRect(w);
   ASSERT_TRUE(client);
   EXPECT_EQ(client->width, Design::kClientWidth);
@@ -58,7 +67,14 @@ TEST_F(SettingsFile, MissingFileShowsOneBoxBeforeTheWindowThenTheMirrorRuns) {
   desktop().MoveResizeOuter(w, away);
   ASSERT_TRUE(OuterFrameBecomes(w, away));
   ExpectMirror(w, 600, 200);
+  EXPECT_TRUE(ViewableBoxes().empty()) << "a second box came up";
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsMissing,
+                         ::testing::Values(NoIni::kAbsent, NoIni::kFolderOfThatName),
+                         [](const auto& info) {
+                           return info.param == NoIni::kAbsent ? "NoFile" : "FolderNamedCorvaneIni";
+                         });
 
 struct PlacementCase {
   const char* name;
@@ -79,6 +95,23 @@ TEST_P(SettingsPlacement, OuterFrameAsTheWindowManagerReportsIt) {
   EXPECT_FALSE(fs::exists(cwd_dir() + "/ZELVideos")) << "made in the working folder";
 }
 
+TEST_F(SettingsFile, LinkToAFileElsewhereIsRead) {
+  const std::string real = cwd_dir() + "/placement.ini";
+  std::ofstream(real, std::ios::binary) << PlacementIni({810, 520, 640, 400});
+  fs::create_symlink(real, IniPath());
+  Start();
+  EXPECT_TRUE(OuterFrameBecomes(WaitForMainWindow(), {810, 520, 640, 400}));
+}
+
+TEST_F(SettingsFile, AFileNamedZELVideosIsLeftAloneSilently) {
+  WriteIni(PlacementIni(kAwayFromCapture));
+  std::ofstream(bin_dir() + "/ZELVideos", std::ios::binary) << "not a folder";
+  Start();
+  WaitForMainWindow();  // a box would hold the window back
+  EXPECT_TRUE(fs::is_regular_file(bin_dir() + "/ZELVideos"));
+  EXPECT_EQ(ReadAll(bin_dir() + "/ZELVideos"), "not a folder");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, SettingsPlacement,
     ::testing::Values(
@@ -91,11 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"WithoutInfo2", CrLf({"[Other]", "ScreenXPos=830", "ScreenYPos=510"}),
                       {0, 0, 500, 300}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST_F(SettingsFile, IsNeverWrittenEvenWhenTheWindowIsMovedAndResized) {
   const std::string ini = PlacementIni(kAwayFromCapture);

@@ -63,18 +63,30 @@ TEST_F(WindowBehaviour, ReRaisesItselfAboveAnotherAlwaysOnTopWindowWithinASecond
       if (stack[i] == x) return static_cast<int>(i);
     return -1;
   };
+  // Put the other window on top, active; tried again if OrvelForm's own raise got in between.
+  auto cover = [&] {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      desktop().Activate(other);
+      if (WaitUntil(std::chrono::milliseconds(600), [&] {
+            return position(w) >= 0 && position(other) > position(w) &&
+                   desktop().ActiveWindow() == other;
+          })) {
+        return true;
+      }
+    }
+    return false;
+  };
   // Twice: the raise comes back every second, not once.
   for (int round = 0; round < 2; ++round) {
-    desktop().Activate(other);
-    ASSERT_TRUE(WaitUntil(std::chrono::milliseconds(1500), [&] {
-      return position(w) >= 0 && position(other) > position(w) && desktop().ActiveWindow() == other;
-    })) << "round " << round << ": the other window never got above OrvelForm";
+    ASSERT_TRUE(cover()) << "round " << round << ": the other window never got above OrvelForm";
     const auto covered = Clock::now();
     EXPECT_TRUE(WaitUntil(std::chrono::milliseconds(2500), [&] { return position(w) > position(other); }))
         << "round " << round << ": OrvelForm still below the other window after 2.5 s";
     RecordProperty("raise_seconds_round" + std::to_string(round), std::to_string(SecondsSince(covered)));
     if (!target().IsWine()) {
-      EXPECT_EQ(desktop().ActiveWindow(), other) << "the raise took the focus from the other window";
+      EXPECT_FALSE(WaitUntil(std::chrono::milliseconds(300),
+                             [&] { return desktop().ActiveWindow() != other; }))
+          << "the raise took the focus from the other window";
     }
   }
   XDestroyWindow(desktop().dpy(), other);
@@ -96,20 +108,30 @@ TEST_F(WindowBehaviour, ResizedWindowIsFilledByThePictureAndKeepsTheButtonAnchor
   }
 }
 
-enum class CloseBy { kCloseAppButton, kWindowManager };
+enum class CloseBy { kClickOnCloseApp, kSpaceOnFocusedButton, kWindowManager };
 
 class WindowClose : public OrvelTest, public ::testing::WithParamInterface<CloseBy> {};
 
 TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
   const Window w = StartPlaced();
   ExpectMirror(w, 600, 200);  // running: ticks and all
-  if (GetParam() == CloseBy::kCloseAppButton) {
-    const auto client = desktop().ClientRect(w);
-    ASSERT_TRUE(client);
-    const Rect b = AnchoredButton(client->width, client->height, 96);
-    desktop().Click(client->x + b.x + b.width / 2, client->y + b.y + b.height / 2);
-  } else {
-    desktop().Close(w);
+  switch (GetParam()) {
+    case CloseBy::kClickOnCloseApp: {
+      const auto client = desktop().ClientRect(w);
+      ASSERT_TRUE(client);
+      const Rect b = AnchoredButton(client->width, client->height, 96);
+      desktop().Click(client->x + b.x + b.width / 2, client->y + b.y + b.height / 2);
+      break;
+    }
+    case CloseBy::kSpaceOnFocusedButton:
+      // The button has the keyboard focus from the start.
+      desktop().Activate(w);
+      ASSERT_TRUE(WaitUntil(std::chrono::seconds(3), [&] { return desktop().ActiveWindow() == w; }));
+      desktop().PressKey("space");
+      break;
+    case CloseBy::kWindowManager:
+      desktop().Close(w);
+      break;
   }
   const auto code = WaitForExit();
   ASSERT_TRUE(code) << "still running " << target().ExitTimeout().count() << " ms later";
@@ -117,11 +139,27 @@ TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WindowClose,
-                         ::testing::Values(CloseBy::kCloseAppButton, CloseBy::kWindowManager),
+                         ::testing::Values(CloseBy::kClickOnCloseApp, CloseBy::kSpaceOnFocusedButton,
+                                           CloseBy::kWindowManager),
                          [](const auto& info) {
-                           return info.param == CloseBy::kCloseAppButton ? "CloseAppButton"
-                                                                         : "WindowManagerClose";
+                           switch (info.param) {
+                             case CloseBy::kClickOnCloseApp: return "ClickOnCloseApp";
+                             case CloseBy::kSpaceOnFocusedButton: return "SpaceOnFocusedButton";
+                             case CloseBy::kWindowManager: return "WindowManagerClose";
+                           }
+                           return "";
                          });
+
+TEST_F(WindowBehaviour, EndsPromptlyWithAMessageWhenTheXServerGoesAway) {
+  if (target().IsWine()) GTEST_SKIP() << "how Wine reacts to a lost display is Wine's own";
+  const Window w = StartPlaced();
+  ExpectMirror(w, 600, 200);
+  const size_t output_before = ProgramOutput().size();
+  desktop().Shutdown();
+  const auto code = WaitForExit();
+  ASSERT_TRUE(code) << "still running " << target().ExitTimeout().count() << " ms after the X server ended";
+  EXPECT_GT(ProgramOutput().size(), output_before) << "nothing said on stderr";
+}
 
 long PeakResidentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

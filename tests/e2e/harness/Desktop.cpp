@@ -155,8 +155,11 @@ Desktop::Desktop(const std::string& work_dir) {
   if (!wm_up) throw std::runtime_error("openbox did not come up on " + display_name_);
 }
 
-Desktop::~Desktop() {
+Desktop::~Desktop() { Shutdown(); }
+
+void Desktop::Shutdown() {
   if (dpy_) XCloseDisplay(dpy_);
+  dpy_ = nullptr;
   openbox_.KillGroup();
   xvfb_.KillGroup();
 }

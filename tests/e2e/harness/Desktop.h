@@ -26,6 +26,8 @@ class Desktop {
   // Starts Xvfb on a display number nobody uses, then openbox; logs go to work_dir.
   explicit Desktop(const std::string& work_dir);
   ~Desktop();
+  // Ends the X server (and openbox) under whatever still runs on it.
+  void Shutdown();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 

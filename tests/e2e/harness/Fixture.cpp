@@ -69,7 +69,9 @@ void OrvelTest::SetUp() {
 
 void OrvelTest::TearDown() {
   const bool failed = HasFailure();
-  if (failed && desktop_) desktop_->SaveScreenshot(work_dir_ + "/screen-at-teardown.ppm");
+  if (failed && desktop_ && desktop_->dpy()) {
+    desktop_->SaveScreenshot(work_dir_ + "/screen-at-teardown.ppm");
+  }
   program_.KillGroup();
   target().Cleanup(failed, desktop_ ? desktop_->display_name() : ":-1", work_dir_ + "/wine.log");
   desktop_.reset();
@@ -122,8 +124,10 @@ Window OrvelTest::WaitForMainWindow() {
     throw ScenarioFailure("the program ended before its window came up, exit code " +
                           std::to_string(program_.WaitExit(milliseconds(0)).value_or(-1)));
   }
+  const bool box_up = !ViewableBoxes().empty();
   throw ScenarioFailure(std::string(Design::kTitle) + " did not come up within " +
-                        Seconds(target().StartupTimeout()));
+                        Seconds(target().StartupTimeout()) +
+                        (box_up ? " (a box captioned \"" + target().AppTitle() + "\" is up)" : ""));
 }
 
 std::vector<Window> OrvelTest::ViewableBoxes() {
@@ -182,6 +186,8 @@ void OrvelTest::DismissBox(Window box) {
 }
 
 std::optional<int> OrvelTest::WaitForExit() { return program_.WaitExit(target().ExitTimeout()); }
+
+std::string OrvelTest::ProgramOutput() const { return Tail(work_dir_ + "/program.log", 1 << 20); }
 
 void OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int dpi) {
   std::string problem = "the window has gone";

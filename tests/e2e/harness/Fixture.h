@@ -75,6 +75,7 @@ class OrvelTest : public ::testing::Test {
   ::testing::AssertionResult OuterFrameBecomes(Window w, const Rect& want);
 
   std::optional<int> WaitForExit();
+  std::string ProgramOutput() const;
   bool ProgramRunning() { return program_.Running(); }
   pid_t program_pid() const { return program_.pid(); }
 
