@@ -1,0 +1,57 @@
+// The application object's start, its message loop and its end.
+// Implements: TApplication::Initialize, SetMainFormOnTaskBar, Run, Terminate. There is no
+// hidden application window: the main form is an ordinary top-level window and has the
+// taskbar button itself, which is what MainFormOnTaskBar asks for.
+#include "platform/win32/win32_internal.h"
+
+#include <commctrl.h>  // after windows.h, which it needs
+
+namespace platform {
+
+namespace win32 {
+
+int StartupShowCommand() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  ::GetStartupInfoW(&startup);
+  if (!(startup.dwFlags & STARTF_USESHOWWINDOW)) return SW_SHOWNORMAL;
+  switch (startup.wShowWindow) {
+    case SW_SHOWMAXIMIZED: return SW_SHOWMAXIMIZED;  // SW_MAXIMIZE is the same value
+    case SW_SHOWMINNOACTIVE: return SW_SHOWMINNOACTIVE;
+    default: return SW_SHOWNORMAL;
+  }
+}
+
+}  // namespace win32
+
+void TApplication::Initialize() {
+  // Loads comctl32 6, which the manifest asks for, so buttons get the themed look.
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+  ::InitCommonControlsEx(&controls);
+}
+
+void TApplication::SetMainFormOnTaskBar(bool) {}
+
+void TApplication::Run() {
+  if (TForm* main = MainForm(); main && main->impl()->hwnd) {
+    const ::HWND hwnd = main->impl()->hwnd;
+    const int show = win32::StartupShowCommand();
+    ::ShowWindow(hwnd, show);
+    ::UpdateWindow(hwnd);
+    if (show != SW_SHOWMINNOACTIVE && !main->impl()->buttons.empty()) {
+      ::SetFocus(main->impl()->buttons.front()->impl()->hwnd);
+    }
+  }
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  ::PostQuitMessage(0);
+}
+
+}  // namespace platform

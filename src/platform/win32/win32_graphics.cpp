@@ -1,0 +1,132 @@
+// The screen context, the off-screen picture and canvases, straight onto GDI.
+// Implements: GetWindowDC, GetDesktopWindow, ReleaseDC, BitBlt, TCanvas, TBitmap.
+// A picture of zero or negative size holds no bitmap; copying into it and drawing it do nothing.
+#include "platform/win32/win32_internal.h"
+
+namespace platform {
+
+static_assert(SRCCOPY == 0x00CC0020, "the raster operation passes through unchanged");
+
+struct TBitmap::Impl {
+  ::HDC dc = nullptr;          // memory context the picture is selected into
+  HBITMAP bitmap = nullptr;    // none while either side is zero or negative
+  HGDIOBJ original = nullptr;  // the context's own bitmap, put back before ours is freed
+  TPixelFormat format = TPixelFormat::pfDevice;
+  int width = 0, height = 0;
+  std::unique_ptr<TCanvas> canvas;
+
+  void Reallocate(TPixelFormat new_format, int new_width, int new_height);
+};
+
+HDC GetWindowDC(HWND window) {
+  return reinterpret_cast<HDC>(::GetWindowDC(reinterpret_cast<::HWND>(window)));
+}
+
+HWND GetDesktopWindow() { return reinterpret_cast<HWND>(::GetDesktopWindow()); }
+
+int ReleaseDC(HWND window, HDC dc) {
+  return ::ReleaseDC(reinterpret_cast<::HWND>(window), reinterpret_cast<::HDC>(dc));
+}
+
+bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y,
+            std::uint32_t rop) {
+  return ::BitBlt(reinterpret_cast<::HDC>(dest), x, y, width, height, reinterpret_cast<::HDC>(src),
+                  src_x, src_y, rop);
+}
+
+TCanvas::TCanvas(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TCanvas::~TCanvas() = default;
+
+HDC TCanvas::Handle() { return reinterpret_cast<HDC>(impl_->dc); }
+
+TRect TCanvas::ClipRect() {
+  RECT box{};
+  if (::GetClipBox(impl_->dc, &box) == ERROR) return {};
+  return {box.left, box.top, box.right, box.bottom};
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
+  if (!picture || !picture->impl()->bitmap) return;
+  const TBitmap::Impl& source = *picture->impl();
+  ::SetStretchBltMode(impl_->dc, COLORONCOLOR);  // nearest pixel: rows and columns, no blending
+  ::StretchBlt(impl_->dc, rect.Left, rect.Top, rect.Width(), rect.Height(), source.dc, 0, 0,
+               source.width, source.height, SRCCOPY);
+}
+
+namespace {
+
+HBITMAP CreatePicture(TPixelFormat format, int width, int height, ::HDC memory_dc) {
+  if (format == TPixelFormat::pfDevice) {
+    const ::HDC screen = ::GetDC(nullptr);
+    const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    ::ReleaseDC(nullptr, screen);
+    return bitmap;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, the usual DIB layout
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  return ::CreateDIBSection(memory_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
+}  // namespace
+
+TBitmap::TBitmap() : impl_(std::make_unique<Impl>()) {
+  impl_->dc = ::CreateCompatibleDC(nullptr);
+  impl_->canvas = std::make_unique<TCanvas>(std::make_unique<TCanvas::Impl>());
+  impl_->canvas->impl()->dc = impl_->dc;
+}
+
+TBitmap::~TBitmap() {
+  if (impl_->bitmap) {
+    ::SelectObject(impl_->dc, impl_->original);
+    ::DeleteObject(impl_->bitmap);
+  }
+  if (impl_->dc) ::DeleteDC(impl_->dc);
+}
+
+// Allocates the picture first, so a size the system refuses leaves the old one in place.
+void TBitmap::Impl::Reallocate(TPixelFormat new_format, int new_width, int new_height) {
+  HBITMAP replacement = nullptr;
+  if (new_width > 0 && new_height > 0) {
+    ::SetLastError(ERROR_SUCCESS);
+    replacement = CreatePicture(new_format, new_width, new_height, dc);
+    if (!replacement) {
+      const DWORD error = ::GetLastError();
+      throw Exception(win32::SystemErrorText(error ? error : ERROR_NOT_ENOUGH_MEMORY));
+    }
+  }
+  if (replacement) {
+    const HGDIOBJ previous = ::SelectObject(dc, replacement);
+    if (!bitmap) original = previous;
+  } else if (bitmap) {
+    ::SelectObject(dc, original);
+  }
+  if (bitmap) ::DeleteObject(bitmap);
+  bitmap = replacement;
+  format = new_format;
+  width = new_width;
+  height = new_height;
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+  if (format != impl_->format) impl_->Reallocate(format, impl_->width, impl_->height);
+}
+TPixelFormat TBitmap::PixelFormat() const { return impl_->format; }
+
+void TBitmap::SetWidth(int width) {
+  if (width != impl_->width) impl_->Reallocate(impl_->format, width, impl_->height);
+}
+void TBitmap::SetHeight(int height) {
+  if (height != impl_->height) impl_->Reallocate(impl_->format, impl_->width, height);
+}
+int TBitmap::Width() const { return impl_->width; }
+int TBitmap::Height() const { return impl_->height; }
+
+TCanvas* TBitmap::Canvas() { return impl_->canvas.get(); }
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// The profile-string read, by the system's own initialisation-file reader.
+#include "platform/win32/win32_internal.h"
+
+namespace platform::detail {
+
+std::string GetProfileString(const std::string& path, const std::string& section,
+                             const std::string& key, const std::string& fallback,
+                             std::size_t buffer_chars) {
+  if (buffer_chars == 0) return {};
+  std::wstring buffer(buffer_chars, L'\0');
+  const DWORD length = ::GetPrivateProfileStringW(
+      win32::Widen(section).c_str(), win32::Widen(key).c_str(), win32::Widen(fallback).c_str(),
+      buffer.data(), static_cast<DWORD>(buffer_chars), win32::Widen(path).c_str());
+  buffer.resize(length);
+  return win32::Narrow(buffer);
+}
+
+}  // namespace platform::detail

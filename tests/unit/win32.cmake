@@ -1,0 +1,27 @@
+# Tests of the Win32 backend, run under Wine through the cross-compiling emulator. The window
+# tests need a desktop, which under Wine is an X display: each run gets a private Xvfb.
+
+# orvel_win32_test(NAME SOURCES... [ARGS args...] [LAUNCHER command...])
+function(orvel_win32_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;ARGS;LAUNCHER" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE orvel_platform ${ORVEL_GTEST_MAIN})
+  add_test(NAME ${name}
+           COMMAND ${T_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS unit)
+endfunction()
+
+# The arguments check that the command line is split as the system splits it.
+orvel_win32_test(win32_system_test SOURCES unit/win32_system_test.cpp
+                 ARGS 800 "with space" "quote\"inside")
+orvel_win32_test(win32_graphics_test SOURCES unit/win32_graphics_test.cpp)
+
+find_program(ORVEL_XVFB_RUN xvfb-run)
+if(ORVEL_XVFB_RUN)
+  # -a looks for a free display from :82 upwards, so parallel runs never share one.
+  orvel_win32_test(win32_window_test SOURCES unit/win32_window_test.cpp
+                   LAUNCHER ${ORVEL_XVFB_RUN} -a -n 82
+                            -s "-nolisten tcp -screen 0 1024x768x24")
+else()
+  message(WARNING "xvfb-run not found: the Win32 window tests are not registered")
+endif()
