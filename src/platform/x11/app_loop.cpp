@@ -1,4 +1,5 @@
 // TApplication on X: the connection comes up in Initialize, Run maps the main form and loops.
+// The display is closed at exit, after main has destroyed the forms (see connection.cpp).
 #include "platform/forms.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/event_loop.h"

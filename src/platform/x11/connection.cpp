@@ -38,7 +38,12 @@ std::string DescribeError(Display* dpy, const XErrorEvent& e) {
   XGetErrorDatabaseText(dpy, "XRequest", std::to_string(e.request_code).c_str(), "", request,
                         sizeof request);
   std::string message = std::string("X error ") + text;
-  if (request[0]) message += std::string(" in ") + request;
+  if (request[0]) {
+    message += std::string(" in ") + request;
+  } else {
+    // An extension's request: its major and minor opcodes say which one.
+    message += " in request " + std::to_string(e.request_code) + "." + std::to_string(e.minor_code);
+  }
   return message;
 }
 

@@ -81,8 +81,10 @@ TimerSchedule& Timers() {
 void RunMainLoop(const std::function<bool()>& done) {
   Display* dpy = Dpy();
   while (!done()) {
-    // Only what is queued now, so a flood of events cannot hold the timers back.
-    for (int pending = XPending(dpy); pending > 0 && !done(); --pending) {
+    // Only what is queued now, so a flood of events cannot hold the timers back; and only
+    // while something is still queued, as a modal box inside a handler takes events too.
+    for (int budget = XPending(dpy);
+         budget > 0 && XEventsQueued(dpy, QueuedAlready) > 0 && !done(); --budget) {
       XEvent event;
       XNextEvent(dpy, &event);
       Dispatch(event);

@@ -1,4 +1,6 @@
 // TForm: a top-level X window built from its design, with the window manager's frame around it.
+// Does not: rescale when moved to another display (an X screen has a single dpi), or follow
+// a start-up show request (X has none); forms other than the main one are hidden on close.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 

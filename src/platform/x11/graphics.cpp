@@ -1,6 +1,9 @@
 // The screen context, block copy, off-screen picture and stretched draw, all server-side:
 // the copy is XCopyArea and the stretch one Render composite, so no pixel crosses the
 // connection and nothing is allocated per tick.
+// Does not: raster operations other than SRCCOPY, contexts of windows other than the
+// screen's, or keep a picture's pixels when it is resized (a new picture is undefined until
+// the next copy, as is what a copy yields beyond the screen's edges).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrender.h>
 

@@ -1,5 +1,7 @@
 // The standard error box and the message dialog: a small modal window the layer draws itself,
 // with its own loop that handles only the box, so no timer of the program can fire meanwhile.
+// Without a display the text goes to stderr. Does not: other buttons or icons, or copying the
+// text with Ctrl+C as Windows' box allows.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrender.h>
@@ -129,7 +131,12 @@ MessageBox::MessageBox(const std::string& text, const std::string& caption, bool
 
 void MessageBox::Layout(const std::string& text, bool error_mark) {
   font_ = OpenFont("Segoe UI", Scaled(m_.font_px, dpi_));
-  lines_ = SplitLines(text);
+  // Long messages wrap so the box stays within three quarters of the screen's width.
+  const int screen_w = DisplayWidth(dpy_, ScreenNumber());
+  const int mark_room = error_mark ? Scaled(m_.mark + m_.mark_gap, dpi_) : 0;
+  const int max_text_w = std::max(Scaled(100, dpi_),
+                                  screen_w * 3 / 4 - 2 * Scaled(m_.margin_x, dpi_) - mark_room);
+  lines_ = WrapLines(font_, text, max_text_w);
   int text_w = 0;
   for (const std::string& line : lines_) text_w = std::max(text_w, TextWidth(font_, line));
   const int text_h = static_cast<int>(lines_.size()) * LineHeight(font_);

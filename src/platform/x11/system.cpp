@@ -1,4 +1,5 @@
-// Process, path and file services on Linux.
+// Process, path and file services on Linux: '/' is the only separator, and the executable's
+// path is the kernel's /proc/self/exe, resolved.
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -110,6 +110,8 @@ void DrawText(XftDraw* draw, XftFont* font, unsigned rgb, int x, int y, const st
                     reinterpret_cast<const FcChar8*>(utf8.data()), static_cast<int>(utf8.size()));
 }
 
+namespace {
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
@@ -124,6 +126,34 @@ std::vector<std::string> SplitLines(const std::string& text) {
   }
   lines.push_back(line);
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> WrapLines(XftFont* font, const std::string& text, int max_width) {
+  std::vector<std::string> wrapped;
+  for (const std::string& line : SplitLines(text)) {
+    // Words are what lies between single blanks, so runs of blanks are kept as they are.
+    std::string current;
+    bool line_started = false;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+      std::size_t end = line.find(' ', start);
+      if (end == std::string::npos) end = line.size();
+      const std::string word = line.substr(start, end - start);
+      const std::string joined = line_started ? current + " " + word : word;
+      if (line_started && !word.empty() && TextWidth(font, joined) > max_width) {
+        wrapped.push_back(current);
+        current = word;
+      } else {
+        current = joined;
+      }
+      line_started = true;
+      start = end + 1;
+    }
+    wrapped.push_back(current);
+  }
+  return wrapped;
 }
 
 }  // namespace platform::x11

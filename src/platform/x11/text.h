@@ -29,7 +29,8 @@ int LineHeight(XftFont* font);
 // Text whose top is at y (the baseline is y + ascent).
 void DrawText(XftDraw* draw, XftFont* font, unsigned rgb, int x, int y, const std::string& utf8);
 
-// The lines of a text, split at "\n" (a "\r\n" counts as one break).
-std::vector<std::string> SplitLines(const std::string& text);
+// The lines of a text, split at "\n" (a "\r\n" counts as one break), and then between words
+// where a line would be wider than max_width; a single word wider than that stays whole.
+std::vector<std::string> WrapLines(XftFont* font, const std::string& text, int max_width);
 
 }  // namespace platform::x11
