@@ -227,8 +227,8 @@ int TForm::ClientHeight() const { return impl_->client_h; }
 TCanvas* TForm::Canvas() { return impl_->canvas.get(); }
 
 void TForm::BringToFront() {
-  // A stacking request the window manager carries out within the window's layer; it moves,
-  // resizes and focuses nothing.
+  // A stacking request the window manager carries out within the window's layer (openbox
+  // raises it above the other always-on-top windows); it moves, resizes and focuses nothing.
   XRaiseWindow(Dpy(), impl_->window);
   XFlush(Dpy());
 }
