@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The performance benchmark. Runs orvel and its peers one at a time, each alone on a fresh
+# private X server with a window manager and a fixed pattern on the screen, at both
+# workloads, and prints one table; then times one tick with Google Benchmark.
+# Usage: bench/run.sh [--seconds N] [--programs LIST] [--no-wine] [--no-tick]
+#   --seconds N     span measured per program and workload (default 10)
+#   --programs LIST comma-separated, of: floor,xzoom,ffplay,orvel,wine (default all)
+#   --no-wine       leave out Orvel.exe under Wine (no MinGW or Wine needed then)
+#   --no-tick       leave out the Google Benchmark of one tick
+# Results: build/bench/results/ (raw lines, the table, the benchmark's output).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. tools/deps.sh
+
+seconds=10
+programs=floor,xzoom,ffplay,orvel,wine
+tick=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --programs) programs=$2; shift 2 ;;
+    --no-wine) programs=${programs//wine/}; shift ;;
+    --no-tick) tick=0; shift ;;
+    *) echo "unknown option $1 (see the top of $0)" >&2; exit 2 ;;
+  esac
+done
+wants() { [[ ",$programs," == *",$1,"* ]]; }
+
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox x11-utils xzoom ffmpeg libxdamage-dev \
+  libxext-dev libbenchmark-dev python3
+if wants wine; then ensure_packages "${WINDOWS_PACKAGES[@]}"; fi
+
+jobs=$(nproc)
+out="$root/build/bench"
+tools="$out/linux/bench"
+results="$out/results"
+mkdir -p "$results"
+echo "== Building with the benchmarks into $out/linux"
+cmake --preset linux -B "$out/linux" -DORVEL_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$out/linux" -j"$jobs"
+if wants wine; then
+  echo "== Building Orvel.exe into $out/windows"
+  cmake --preset windows -B "$out/windows" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$out/windows" -j"$jobs"
+fi
+
+work=$(mktemp -d)
+. bench/lib.sh
+trap 'stop_display; rm -rf "$work"' EXIT
+
+if wants wine && [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== Creating the Wine prefix in $WINEPREFIX (once)"
+  start_display 1280x1024
+  timeout 300 wineboot -i >/dev/null 2>&1 || true
+  timeout 300 wineserver -w || true
+  stop_display
+fi
+
+: >"$results/raw.txt"
+echo "== Measuring, ${seconds} s per program and workload"
+for workload in default large; do
+  read -r w h cw ch screen top < <(workload_args "$workload")
+  for name in floor xzoom ffplay orvel wine; do
+    wants "$name" || continue
+    echo "  $name: $w x $h into $cw x $ch"
+    start_display "$screen"
+    program_command "$name" "$workload" "$w" "$h" "$cw" "$ch" "$top"
+    if line=$("$tools/frame_counter" "${title[@]}" --server-pid "$server_pid" --wm-pid "$wm_pid" \
+                --seconds "$seconds" -- "${cmd[@]}" 2>"$results/$name-$workload.err"); then
+      tag="program=$name workload=$workload"
+      sed -n "s/^result/$tag expect=${cw}x${ch}/p; s/^proc/proc $tag/p" <<<"$line" >>"$results/raw.txt"
+    else
+      echo "program=$name workload=$workload failed=1" >>"$results/raw.txt"
+      echo "  $name failed: $(tail -n 3 "$results/$name-$workload.err")" >&2
+    fi
+    stop_display
+  done
+done
+
+machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+python3 bench/report.py "$results/raw.txt" --seconds "$seconds" --machine "$machine" \
+  | tee "$results/table.md"
+
+if [ "$tick" = 1 ]; then
+  echo
+  echo "== One tick (Google Benchmark), on a fresh 2560 x 1600 display"
+  start_display 2560x1600
+  ORVEL_BENCH_X_PID=$server_pid "$tools/tick_benchmark" --benchmark_min_time=0.5 \
+    | tee "$results/tick.txt"
+  stop_display
+fi

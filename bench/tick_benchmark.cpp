@@ -1,0 +1,133 @@
+// One tick of the mirror, timed: the screen copy and the stretched draw of CaptureTick, then
+// the round trip that waits until the X server has done both. Also each half alone, and the
+// bare round trip, so a change to the hot path shows where it lands. Runs inside the
+// application's loop, once the window is on the screen, like the program's own timer.
+// ORVEL_BENCH_X_PID names the X server: its CPU per tick is reported as x_cpu_us.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "mirror/ScreenMirror.h"
+#include "platform/forms.h"
+#include "platform/system.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/form_impl.h"
+#include "proc_tree.h"
+
+namespace {
+
+using namespace platform;
+
+struct Workload {
+  const char* name;
+  int capture_w, capture_h, client_w, client_h, left, top;
+};
+// Both windows stay clear of both capture rectangles, on a 2560 x 1600 screen.
+constexpr Workload kWorkloads[] = {{"600x200_to_665x354", 600, 200, 665, 354, 1400, 0},
+                                   {"1280x720_to_1280x720", 1280, 720, 1280, 720, 0, 800}};
+
+class BenchForm : public TForm {
+ public:
+  BenchForm(TComponent* owner, const Workload& w)
+      : TForm(owner, TFormDesign{.Name = "BenchForm",
+                                 .Caption = w.name,
+                                 .Left = w.left,
+                                 .Top = w.top,
+                                 .ClientWidth = w.client_w,
+                                 .ClientHeight = w.client_h,
+                                 .Color = TColor::clBtnFace,
+                                 .Font = {.Name = "Tahoma", .Height = -11, .Color = TColor::clWindowText},
+                                 .FormStyle = TFormStyle::fsNormal,
+                                 .Position = TPosition::poDesigned}) {}
+};
+
+BenchForm* g_forms[2] = {};
+
+long long ServerNs() {
+  static const char* pid = std::getenv("ORVEL_BENCH_X_PID");
+  bench::ProcSample s;
+  return pid && bench::ReadProc(std::atoi(pid), s) ? s.own_ns : -1;
+}
+
+enum class Step { Tick, CopyOnly, DrawOnly, RoundTripOnly };
+
+void Run(benchmark::State& state, const Workload& w, BenchForm* form, Step step) {
+  SetUpCapture(std::to_string(w.capture_w), std::to_string(w.capture_h));
+  TCanvas* target = form->Canvas();
+  if (target->ClipRect().Width() != w.client_w || target->ClipRect().Height() != w.client_h) {
+    state.SkipWithError("the window's client area is not the workload's");
+  }
+  Display* dpy = x11::Dpy();
+  XSync(dpy, False);
+  const long long server0 = ServerNs();
+  for (auto _ : state) {
+    switch (step) {
+      case Step::Tick:
+        CaptureTick(target);
+        break;
+      case Step::CopyOnly:
+        BitBlt(CaptureBitmap->Canvas()->Handle(), 0, 0, CaptureBitmap->Width(),
+               CaptureBitmap->Height(), ScreenDC, 0, 0, SRCCOPY);
+        break;
+      case Step::DrawOnly:
+        target->StretchDraw(target->ClipRect(), CaptureBitmap);
+        break;
+      case Step::RoundTripOnly:
+        break;
+    }
+    XSync(dpy, False);
+  }
+  if (server0 >= 0) {
+    state.counters["x_cpu_us"] = benchmark::Counter(
+        static_cast<double>(ServerNs() - server0) / 1000.0 / static_cast<double>(state.iterations()));
+  }
+  ReleaseCapture();
+}
+
+bool WindowsViewable() {
+  for (BenchForm* f : g_forms)
+    if (!f->impl()->viewable) return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!std::getenv("DISPLAY") || !x11::TryDpy()) {
+    std::printf("tick_benchmark: skipped, no X display (bench/run.sh starts a private one)\n");
+    return 0;
+  }
+  StartUp(argc, argv);
+  TApplication application;
+  Application = &application;
+  application.Initialize();
+  for (int k = 0; k < 2; ++k) {
+    g_forms[k] = new BenchForm(&application, kWorkloads[k]);
+    g_forms[k]->impl()->Show();  // no main form: Run would show none
+  }
+  static const Step kSteps[] = {Step::Tick, Step::CopyOnly, Step::DrawOnly, Step::RoundTripOnly};
+  static const char* kStepNames[] = {"Tick", "CopyOnly", "DrawOnly", "RoundTripOnly"};
+  for (int k = 0; k < 2; ++k)
+    for (int s = 0; s < 4; ++s)
+      benchmark::RegisterBenchmark(
+          (std::string(kStepNames[s]) + "/" + kWorkloads[k].name).c_str(),
+          [k, s](benchmark::State& st) { Run(st, kWorkloads[k], g_forms[k], kSteps[s]); })
+          ->UseRealTime();
+  TTimer start(&application, TTimerDesign{.Enabled = true, .Interval = 10});
+  start.OnTimer = [&](TObject*) {
+    if (!WindowsViewable()) return;
+    start.SetEnabled(false);
+    benchmark::RunSpecifiedBenchmarks();
+    application.Terminate();
+  };
+  application.Run();
+  benchmark::Shutdown();
+  Application = nullptr;
+  return 0;
+}
