@@ -87,6 +87,7 @@ if [ "$tick" = 1 ]; then
   echo "== One tick (Google Benchmark), on a fresh 2560 x 1600 display"
   start_display 2560x1600
   ORVEL_BENCH_X_PID=$server_pid "$tools/tick_benchmark" --benchmark_min_time=0.5 \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     | tee "$results/tick.txt"
   stop_display
 fi
