@@ -8,6 +8,7 @@
 //   --server-pid PID    the X server;  --wm-pid PID  the window manager
 //   --seconds S         span measured (10);  --warmup-ms MS  after the first frame (1000)
 //   --timeout-ms MS     for the window and its first frame (20000)
+//   --gap-ms MS         damage closer together than this is one frame (10)
 //   --move-to X,Y       after the first frame, move the window there (for programs that
 //                       cannot place themselves)
 //   --gaps              also print every gap between frames, in ms
