@@ -1,5 +1,5 @@
 // The mirror check itself, on pictures made here: it passes a true nearest-pixel stretch and
-// catches the faults it exists for (blending, shifted or skipped lines, foreign pixels).
+// catches the faults it exists for (blending, stale, shifted or skipped lines, foreign pixels).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,6 +61,12 @@ TEST(MirrorCheck, PassesNearestPixelStretchesEitherWay) {
 TEST(MirrorCheck, RejectsABlend) {
   EXPECT_THAT(CheckMirror(BlendedStretch(600, 200, 665, 354), {600, 200, {}}),
               HasSubstr("are not pixels of"));
+}
+
+TEST(MirrorCheck, RejectsAStalePicture) {
+  const Image old = Stretch(600, 200, 665, 354, Floor, Floor);
+  EXPECT_THAT(CheckMirror(old, {600, 200, {}, 0}), IsEmpty());
+  EXPECT_THAT(CheckMirror(old, {600, 200, {}, 1}), HasSubstr("showing pattern 1"));
 }
 
 TEST(MirrorCheck, RejectsLinesOffTheirPlace) {

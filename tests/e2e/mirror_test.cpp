@@ -2,6 +2,8 @@
 // stretched nearest-pixel over the client area.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include "harness/Fixture.h"
 
 namespace e2e {
@@ -32,6 +34,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"WidthOnly", {"800"}, 800, 200},
                       SizeCase{"TrailingLettersGiveDefault", {"800px", "450"}, 600, 450}),
     [](const auto& info) { return std::string(info.param.name); });
+
+using MirrorLive = OrvelTest;
+
+// Every tick copies the screen afresh, windows on it included: a window that comes over the
+// capture rectangle shows in the picture at once, and so does its going.
+TEST_F(MirrorLive, FollowsTheScreenWithTheWindowsOnIt) {
+  const Window w = StartPlaced();
+  ExpectMirror(w, 600, 200);
+  const Window cover = desktop().ShowPatternWindow({0, 0, 600, 200}, 1);
+  ExpectMirror(w, 600, 200, 96, 1, std::chrono::milliseconds(1500));
+  XDestroyWindow(desktop().dpy(), cover);
+  XSync(desktop().dpy(), False);
+  ExpectMirror(w, 600, 200, 96, 0, std::chrono::milliseconds(1500));
+}
 
 }  // namespace
 }  // namespace e2e

@@ -192,5 +192,29 @@ TEST_F(WindowBehaviour, HugeCaptureSizeShowsAnErrorBoxAndTheWindowStillComesUp) 
   EXPECT_EQ(*code, 0);
 }
 
+struct OddSize {
+  const char* name;
+  std::vector<std::string> args;
+  friend void PrintTo(const OddSize& c, std::ostream* os) { *os << c.name; }
+};
+
+class WindowOddSize : public OrvelTest, public ::testing::WithParamInterface<OddSize> {};
+
+// Sizes are passed on unchecked: whatever the picture shows, the program keeps running.
+TEST_P(WindowOddSize, ZeroOrNegativeCaptureSizeNeverCrashes) {
+  const Window w = StartPlaced(GetParam().args);
+  EXPECT_FALSE(WaitUntil(std::chrono::milliseconds(1500),
+                         [&] { return !ProgramRunning() || !ViewableBoxes().empty(); }))
+      << (ProgramRunning() ? "a box came up" : "the program ended");
+  desktop().Close(w);
+  const auto code = WaitForExit();
+  ASSERT_TRUE(code) << "did not end after the window manager's close";
+  EXPECT_EQ(*code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowOddSize,
+                         ::testing::Values(OddSize{"Zero", {"0", "0"}}, OddSize{"Negative", {"-5", "-7"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace e2e

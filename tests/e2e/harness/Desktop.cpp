@@ -166,16 +166,15 @@ void Desktop::Shutdown() {
 
 Atom Desktop::atom(const char* name) const { return XInternAtom(dpy_, name, False); }
 
-void Desktop::ShowPattern() {
+Pixmap Desktop::PixmapOf(const Image& picture) const {
   const int screen = DefaultScreen(dpy_);
   Visual* visual = DefaultVisual(dpy_, screen);
-  const Image pattern = PatternImage(kScreenWidth, kScreenHeight);
   XImage* image = XCreateImage(dpy_, visual, DefaultDepth(dpy_, screen), ZPixmap, 0, nullptr,
-                               kScreenWidth, kScreenHeight, 32, 0);
-  image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * kScreenHeight));
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      const uint32_t c = pattern.at(x, y);
+                               picture.width, picture.height, 32, 0);
+  image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * picture.height));
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint32_t c = picture.at(x, y);
       // Xvfb's TrueColor visual at depth 24: 8 bits per channel at the visual's masks.
       const unsigned long pixel = (((c >> 16) & 0xFF) * (visual->red_mask / 0xFF)) |
                                   (((c >> 8) & 0xFF) * (visual->green_mask / 0xFF)) |
@@ -183,14 +182,38 @@ void Desktop::ShowPattern() {
       XPutPixel(image, x, y, pixel);
     }
   }
-  pattern_ = XCreatePixmap(dpy_, root_, kScreenWidth, kScreenHeight, DefaultDepth(dpy_, screen));
-  GC gc = XCreateGC(dpy_, pattern_, 0, nullptr);
-  XPutImage(dpy_, pattern_, gc, image, 0, 0, 0, 0, kScreenWidth, kScreenHeight);
+  const Pixmap pixmap = XCreatePixmap(dpy_, root_, static_cast<unsigned>(picture.width),
+                                      static_cast<unsigned>(picture.height), DefaultDepth(dpy_, screen));
+  GC gc = XCreateGC(dpy_, pixmap, 0, nullptr);
+  XPutImage(dpy_, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(picture.width),
+            static_cast<unsigned>(picture.height));
   XFreeGC(dpy_, gc);
   XDestroyImage(image);
-  XSetWindowBackgroundPixmap(dpy_, root_, pattern_);
+  return pixmap;
+}
+
+void Desktop::ShowPattern() {
+  const Pixmap pattern = PixmapOf(PatternImage(kScreenWidth, kScreenHeight));
+  XSetWindowBackgroundPixmap(dpy_, root_, pattern);
+  XFreePixmap(dpy_, pattern);  // the root keeps it as its background
   XClearWindow(dpy_, root_);
   XSync(dpy_, False);
+}
+
+Window Desktop::ShowPatternWindow(const Rect& area, int generation) {
+  Image part{area.width, area.height, {}};
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) part.rgb.push_back(PatternColour(area.x + x, area.y + y, generation));
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;  // no frame, no placement: exactly where it is asked
+  attributes.background_pixmap = PixmapOf(part);
+  const Window w = XCreateWindow(dpy_, root_, area.x, area.y, static_cast<unsigned>(area.width),
+                                 static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+  XFreePixmap(dpy_, attributes.background_pixmap);
+  XMapRaised(dpy_, w);
+  XSync(dpy_, False);
+  return w;
 }
 
 void Desktop::SetXftDpi(int dpi) {

@@ -38,6 +38,8 @@ class Desktop {
 
   // Root background: the known pattern over the whole screen.
   void ShowPattern();
+  // An undecorated window over `area` showing that part of another generation of the pattern.
+  Window ShowPatternWindow(const Rect& area, int generation);
   // Xft.dpi in the root window's RESOURCE_MANAGER, read by X clients at start.
   void SetXftDpi(int dpi);
 
@@ -84,13 +86,13 @@ class Desktop {
   void SendClientMessage(Window w, const char* type, long d0, long d1 = 0, long d2 = 0,
                          long d3 = 0, long d4 = 0);
   bool StartXvfb(int display, const std::string& work_dir);
+  Pixmap PixmapOf(const Image& picture) const;
 
   std::string display_name_;
   Child xvfb_;
   Child openbox_;
   Display* dpy_ = nullptr;
   Window root_ = 0;
-  Pixmap pattern_ = 0;
 };
 
 }  // namespace e2e

@@ -189,11 +189,13 @@ std::optional<int> OrvelTest::WaitForExit() { return program_.WaitExit(target().
 
 std::string OrvelTest::ProgramOutput() const { return Tail(work_dir_ + "/program.log", 1 << 20); }
 
-void OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int dpi) {
+void OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int dpi,
+                             int generation, milliseconds within) {
+  if (within.count() == 0) within = std::chrono::seconds(target().IsWine() ? 10 : 5);
   std::string problem = "the window has gone";
   Image picture;
   const bool ok = WaitUntil(
-      std::chrono::seconds(target().IsWine() ? 10 : 5),
+      within,
       [&] {
         const auto client = desktop_->ClientRect(w);
         if (!client) return false;
@@ -203,9 +205,9 @@ void OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int 
           return false;
         }
         const Rect button = AnchoredButton(client->width, client->height, dpi);
-        problem = CheckMirror(picture, {source_width, source_height, {button}});
+        problem = CheckMirror(picture, {source_width, source_height, {button}, generation});
         if (!problem.empty()) return false;
-        const double share = PatternShare(picture, button, source_width, source_height);
+        const double share = PatternShare(picture, button, source_width, source_height, generation);
         if (share > 0.1) {
           problem = "the picture paints over the button (" + std::to_string(share * 100) +
                     "% of its pixels are mirrored)";
@@ -217,7 +219,8 @@ void OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int 
   if (!ok) {
     WritePpm(picture, work_dir_ + "/client-area.ppm");
     ADD_FAILURE() << "mirror of " << source_width << "x" << source_height << " into a "
-                  << picture.width << "x" << picture.height << " client area: " << problem;
+                  << picture.width << "x" << picture.height << " client area, within "
+                  << within.count() << " ms: " << problem;
   }
 }
 

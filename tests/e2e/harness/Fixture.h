@@ -12,6 +12,7 @@
 
 #include "Desktop.h"
 #include "Image.h"
+#include "Poll.h"
 #include "Process.h"
 #include "Target.h"
 
@@ -80,8 +81,9 @@ class OrvelTest : public ::testing::Test {
   pid_t program_pid() const { return program_.pid(); }
 
   // Polls until the client area is a nearest-pixel stretch of the capture rectangle with the
-  // button left unpainted; fails the test with what was wrong at the deadline.
-  void ExpectMirror(Window w, int source_width, int source_height, int dpi = 96);
+  // button left unpainted; fails the test with what was wrong at the deadline (0: the target's).
+  void ExpectMirror(Window w, int source_width, int source_height, int dpi = 96,
+                    int generation = 0, milliseconds within = milliseconds(0));
 
  private:
   std::string work_dir_, bin_dir_, cwd_dir_;

@@ -9,8 +9,9 @@ namespace e2e {
 
 namespace {
 
-uint32_t Hash8(int x, int y) {
-  uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+uint32_t Hash8(int x, int y, int generation) {
+  uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^
+               static_cast<uint32_t>(generation) * 0xC2B2AE3Du;
   h ^= h >> 15;
   h *= 0x2C1B3C6Du;
   h ^= h >> 12;
@@ -22,13 +23,13 @@ struct Source {
 };
 
 // Every pixel of the capture rectangle that has this colour (usually one, rarely two).
-std::vector<Source> Decode(uint32_t colour, int source_width, int source_height) {
+std::vector<Source> Decode(uint32_t colour, int source_width, int source_height, int generation) {
   std::vector<Source> found;
   const int r = static_cast<int>((colour >> 16) & 0xFF);
   const int g = static_cast<int>((colour >> 8) & 0xFF);
   for (int x = r; x < source_width; x += 256) {
     for (int y = g; y < source_height; y += 256) {
-      if (PatternColour(x, y) == colour) found.push_back({x, y});
+      if (PatternColour(x, y, generation) == colour) found.push_back({x, y});
     }
   }
   return found;
@@ -110,16 +111,17 @@ std::string CheckLineMap(const char* what, const std::vector<int>& map, int sour
 
 }  // namespace
 
-uint32_t PatternColour(int x, int y) {
+uint32_t PatternColour(int x, int y, int generation) {
   return (static_cast<uint32_t>(x & 0xFF) << 16) | (static_cast<uint32_t>(y & 0xFF) << 8) |
-         Hash8(x, y);
+         Hash8(x, y, generation);
 }
 
-Image PatternImage(int width, int height) {
+Image PatternImage(int width, int height, int generation) {
   Image image{width, height, {}};
   image.rgb.resize(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.rgb[static_cast<size_t>(y) * width + x] = PatternColour(x, y);
+    for (int x = 0; x < width; ++x)
+      image.rgb[static_cast<size_t>(y) * width + x] = PatternColour(x, y, generation);
   return image;
 }
 
@@ -140,7 +142,7 @@ std::string CheckMirror(const Image& picture, const MirrorExpectation& expected)
     for (int x = 0; x < w; ++x) {
       if (!included(x, y)) continue;
       ++checked;
-      const auto sources = Decode(picture.at(x, y), sw, sh);
+      const auto sources = Decode(picture.at(x, y), sw, sh, expected.generation);
       if (sources.empty()) {
         if (foreign++ == 0) {
           first_foreign = "(" + std::to_string(x) + "," + std::to_string(y) + ") = " + Hex(picture.at(x, y));
@@ -163,7 +165,8 @@ std::string CheckMirror(const Image& picture, const MirrorExpectation& expected)
   if (foreign > 0) {
     std::ostringstream s;
     s << foreign << " of " << checked << " pixels are not pixels of the " << sw << "x" << sh
-      << " capture rectangle (blended, or not mirrored); first at " << first_foreign;
+      << " capture rectangle showing pattern " << expected.generation
+      << " (blended, stale, or not mirrored); first at " << first_foreign;
     return s.str();
   }
 
@@ -172,7 +175,9 @@ std::string CheckMirror(const Image& picture, const MirrorExpectation& expected)
   if (auto e = ResolveLines("row", row_sets, row_seen, sy); !e.empty()) return e;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (!included(x, y) || PatternColour(sx[x], sy[y]) == picture.at(x, y)) continue;
+      if (!included(x, y) || PatternColour(sx[x], sy[y], expected.generation) == picture.at(x, y)) {
+        continue;
+      }
       std::ostringstream s;
       s << "pixel (" << x << "," << y << ") = " << Hex(picture.at(x, y))
         << " is not source pixel (" << sx[x] << "," << sy[y] << ") of its column and row";
@@ -183,12 +188,13 @@ std::string CheckMirror(const Image& picture, const MirrorExpectation& expected)
   return CheckLineMap("row", sy, sh);
 }
 
-double PatternShare(const Image& picture, const Rect& area, int source_width, int source_height) {
+double PatternShare(const Image& picture, const Rect& area, int source_width, int source_height,
+                    int generation) {
   long total = 0, pattern = 0;
   for (int y = std::max(0, area.y); y < std::min(picture.height, area.y + area.height); ++y) {
     for (int x = std::max(0, area.x); x < std::min(picture.width, area.x + area.width); ++x) {
       ++total;
-      if (!Decode(picture.at(x, y), source_width, source_height).empty()) ++pattern;
+      if (!Decode(picture.at(x, y), source_width, source_height, generation).empty()) ++pattern;
     }
   }
   return total ? static_cast<double>(pattern) / total : 0.0;

@@ -9,14 +9,16 @@
 
 namespace e2e {
 
-// R = x & 255, G = y & 255, B = a hash of the whole (x, y): a blend of neighbours (or any other
-// colour) is almost never a pattern pixel, and the pixel names the source pixel it came from.
-uint32_t PatternColour(int x, int y);
-Image PatternImage(int width, int height);
+// R = x & 255, G = y & 255, B = a hash of the whole (x, y) and the generation: a blend of
+// neighbours (or any other colour) is almost never a pattern pixel, and the pixel names the
+// source pixel it came from. Another generation shows the same gradients with other hashes.
+uint32_t PatternColour(int x, int y, int generation = 0);
+Image PatternImage(int width, int height, int generation = 0);
 
 struct MirrorExpectation {
   int source_width = 0, source_height = 0;  // the capture rectangle at the screen's (0,0)
   std::vector<Rect> excluded;               // in picture coordinates (the button)
+  int generation = 0;                       // of the pattern on the screen
 };
 
 // Empty when `picture` is the capture rectangle stretched with nearest-pixel sampling onto the
@@ -26,6 +28,7 @@ struct MirrorExpectation {
 std::string CheckMirror(const Image& picture, const MirrorExpectation& expected);
 
 // Share of the pixels inside `area` that are pattern pixels of the capture rectangle.
-double PatternShare(const Image& picture, const Rect& area, int source_width, int source_height);
+double PatternShare(const Image& picture, const Rect& area, int source_width, int source_height,
+                    int generation = 0);
 
 }  // namespace e2e
