@@ -38,15 +38,30 @@ TEST(TimerSchedule, EachDueTimerFiresOncePerTurnEarliestFirst) {
   EXPECT_EQ(s.TakeDue(1000, 1025), 1u);
   EXPECT_EQ(s.TakeDue(1000, 1050), 2u);
   EXPECT_EQ(s.TakeDue(1000, 1075), 0u);
-  // Rescheduled from when each one actually ran: 3 at 1030, 1 at 1065, 2 at 2050.
+  // Late ones rescheduled from when they ran: 3 at 1030, 1 at 1065; 2 was on time: 2000.
   EXPECT_EQ(s.TimeoutMs(1010), 20);
-  EXPECT_EQ(s.TakeDue(1064, 1064), 3u);
+  EXPECT_EQ(s.TakeDue(1064, 1064), 3u);  // next at 1060 has passed too: 1094
   EXPECT_EQ(s.TakeDue(1064, 1064), 0u);
   EXPECT_EQ(s.TimeoutMs(1064), 1);
   EXPECT_EQ(s.TakeDue(2049, 2049), 1u);
   EXPECT_EQ(s.TakeDue(2049, 2049), 3u);
+  EXPECT_EQ(s.TakeDue(2049, 2049), 2u);
   EXPECT_EQ(s.TakeDue(2049, 2049), 0u);
-  EXPECT_EQ(s.TimeoutMs(2049), 1);
+  EXPECT_EQ(s.TimeoutMs(2049), 30);  // 3 at 2079, 1 at 2089, 2 at 3000
+}
+
+TEST(TimerSchedule, SlightlyLateTicksKeepThePhase) {
+  TimerSchedule s;
+  s.Start(1, 40, 0);
+  // Each wake-up a millisecond or two late: 25 ticks still take one second, not 1.04 s.
+  std::int64_t now = 0;
+  int ticks = 0;
+  for (int turn = 0; turn < 25; ++turn) {
+    now += s.TimeoutMs(now) + 1 + turn % 2;
+    if (s.TakeDue(now, now) == 1u) ++ticks;
+  }
+  EXPECT_EQ(ticks, 25);
+  EXPECT_EQ(s.TimeoutMs(now), 1000 + 40 - now);
 }
 
 TEST(TimerSchedule, StopAndRestart) {

@@ -33,9 +33,11 @@ TimerId TimerSchedule::TakeDue(std::int64_t due_by_ms, std::int64_t now_ms) {
     if (e.next_due_ms <= due_by_ms && (!first || e.next_due_ms < first->next_due_ms)) first = &e;
   }
   if (!first) return 0;
-  // Rescheduled from now, not from when it was due, so a late tick is never followed by a
-  // catch-up tick; and now_ms >= due_by_ms keeps it out of the rest of this turn.
-  first->next_due_ms = std::max(now_ms, due_by_ms) + first->interval_ms;
+  // A tick taken a little late keeps the timer's phase, so wake-up latency does not add up
+  // to a lower rate; one whose next due time has passed too is dropped, never caught up.
+  const std::int64_t turn_ms = std::max(now_ms, due_by_ms);
+  first->next_due_ms += first->interval_ms;
+  if (first->next_due_ms <= turn_ms) first->next_due_ms = turn_ms + first->interval_ms;
   return first->id;
 }
 
