@@ -76,6 +76,27 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsMissing,
                            return info.param == NoIni::kAbsent ? "NoFile" : "FolderNamedCorvaneIni";
                          });
 
+class SettingsBox : public OrvelTest, public ::testing::WithParamInterface<Dismiss> {};
+
+TEST_P(SettingsBox, DismissedEveryWayTheWindowThenComesUp) {
+  Start();
+  DismissBox(WaitForBox(), GetParam());
+  WaitForMainWindow();
+  EXPECT_TRUE(ProgramRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsBox,
+                         ::testing::Values(Dismiss::kSpace, Dismiss::kEscape,
+                                           Dismiss::kWindowManagerClose),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Dismiss::kSpace: return "Space";
+                             case Dismiss::kEscape: return "Escape";
+                             case Dismiss::kWindowManagerClose: return "WindowManagerClose";
+                             default: return "Return";
+                           }
+                         });
+
 struct PlacementCase {
   const char* name;
   std::string ini;

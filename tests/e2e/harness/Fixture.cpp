@@ -150,15 +150,24 @@ Window OrvelTest::WaitForBox() {
                         (program_.Running() ? "" : " (the program ended)"));
 }
 
-void OrvelTest::DismissBox(Window box) {
+void OrvelTest::DismissBox(Window box, Dismiss how) {
   desktop_->Activate(box);
   if (!WaitUntil(std::chrono::seconds(5), [&] { return desktop_->ActiveWindow() == box; })) {
     throw ScenarioFailure("the box never became the active window");
   }
-  // Once only: a second Return could land on the main window's focused button.
-  desktop_->PressKey("Return");
+  // Once only: a second key could land on the main window's focused button.
+  const char* what = "";
+  switch (how) {
+    case Dismiss::kReturn: desktop_->PressKey(what = "Return"); break;
+    case Dismiss::kSpace: desktop_->PressKey(what = "space"); break;
+    case Dismiss::kEscape: desktop_->PressKey(what = "Escape"); break;
+    case Dismiss::kWindowManagerClose:
+      desktop_->Close(box);
+      what = "the window manager's close";
+      break;
+  }
   if (!WaitUntil(std::chrono::seconds(5), [&] { return !desktop_->Viewable(box); })) {
-    throw ScenarioFailure("Return did not dismiss the box");
+    throw ScenarioFailure(std::string(what) + " did not dismiss the box");
   }
 }
 

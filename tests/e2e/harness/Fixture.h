@@ -40,6 +40,9 @@ std::string CrLf(const std::vector<std::string>& lines);
 // Corvane.ini placing the outer frame at `outer`.
 std::string PlacementIni(const Rect& outer);
 
+// The ways a message box can be dismissed.
+enum class Dismiss { kReturn, kSpace, kEscape, kWindowManagerClose };
+
 class OrvelTest : public ::testing::Test {
  protected:
   // Away from the capture rectangle (at most 800 x 450 here), so the picture is not nested.
@@ -69,8 +72,8 @@ class OrvelTest : public ::testing::Test {
   // A viewable window captioned with the application title (a message box).
   Window WaitForBox();
   std::vector<Window> ViewableBoxes();
-  // Activates the box, presses Return and waits until it has gone.
-  void DismissBox(Window box);
+  // Activates the box, dismisses it (Return unless told) and waits until it has gone.
+  void DismissBox(Window box, Dismiss how = Dismiss::kReturn);
   // Success once the outer frame the window manager reports is `want` (each edge within the
   // target's tolerance); else what it was at the deadline.
   ::testing::AssertionResult OuterFrameBecomes(Window w, const Rect& want);
