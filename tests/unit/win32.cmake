@@ -1,11 +1,15 @@
 # Tests of the Win32 backend, run under Wine through the cross-compiling emulator. The window
 # tests need a desktop, which under Wine is an X display: each run gets a private Xvfb.
 
-# orvel_win32_test(NAME SOURCES... [ARGS args...] [LAUNCHER command...])
+# orvel_win32_test(NAME SOURCES... [OWN_MAIN] [ARGS args...] [LAUNCHER command...])
 function(orvel_win32_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;ARGS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE orvel_platform ${ORVEL_GTEST_MAIN})
+  if(T_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE orvel_platform gtest)
+  else()
+    target_link_libraries(${name} PRIVATE orvel_platform ${ORVEL_GTEST_MAIN})
+  endif()
   add_test(NAME ${name}
            COMMAND ${T_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> ${T_ARGS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS unit)
@@ -20,7 +24,7 @@ find_program(ORVEL_XVFB_RUN xvfb-run)
 find_program(ORVEL_XAUTH xauth)  # xvfb-run cannot start a server without it
 if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
   # -a looks for a free display from :82 upwards, so parallel runs never share one.
-  orvel_win32_test(win32_window_test SOURCES unit/win32_window_test.cpp
+  orvel_win32_test(win32_window_test SOURCES unit/win32_window_test.cpp OWN_MAIN
                    LAUNCHER ${ORVEL_XVFB_RUN} -a -n 82
                             -s "-nolisten tcp -screen 0 1024x768x24")
 else()

@@ -229,6 +229,9 @@ struct TestForm : TForm {
 TEST(Application, ClosingTheMainFormEndsTheLoopAndShutDownDestroysIt) {
   TApplication application;
   Application = &application;
+  struct Reset {
+    ~Reset() { Application = nullptr; }  // also when a failure leaves the test early
+  } reset;
   application.Initialize();
   TestForm* form = nullptr;
   application.CreateForm(form);
@@ -247,7 +250,6 @@ TEST(Application, ClosingTheMainFormEndsTheLoopAndShutDownDestroysIt) {
   application.DestroyForms();
   EXPECT_TRUE(destroyed);
   EXPECT_FALSE(::IsWindow(hwnd));
-  Application = nullptr;
 }
 
 // Finds this thread's message box, notes where it is and what it says, then presses OK.
@@ -308,3 +310,50 @@ TEST(Boxes, ErrorBoxCarriesTheTextAndCaption) {
 }
 
 }  // namespace
+
+// HACK: Wine gives each process the display of the desktop it first uses, and a desktop the
+// display of the process that first used it. Other tests running without a display may already
+// have taken the default desktop, so under Wine the tests run in a child process started on a
+// desktop of its own.
+namespace {
+
+constexpr std::wstring_view kDesktopPrefix = L"orvel-window-test-";
+
+bool OnOwnDesktop() {
+  wchar_t name[64] = {};
+  ::GetUserObjectInformationW(::GetThreadDesktop(::GetCurrentThreadId()), UOI_NAME, name,
+                              sizeof(name), nullptr);
+  return std::wstring_view(name).starts_with(kDesktopPrefix);
+}
+
+int RunOnOwnDesktop() {
+  std::wstring desktop = std::wstring(kDesktopPrefix) + std::to_wstring(::GetCurrentProcessId());
+  if (!::CreateDesktopW(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr)) return 2;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.lpDesktop = desktop.data();
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring command_line = ::GetCommandLineW();
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+    return 2;
+  }
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD exit_code = 2;
+  ::GetExitCodeProcess(child.hProcess, &exit_code);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return static_cast<int>(exit_code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (platform::win32::RunningOnWine() && !OnOwnDesktop()) return RunOnOwnDesktop();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
