@@ -21,11 +21,16 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
-pids+=($!)
-read -r -t 10 number <&3 || { echo "Xvfb did not start" >&2; exit 1; }
+wait_for_display() { for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+# A display number well away from the ones desktops use.
+number=99
+while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
+Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
 export DISPLAY=":$number"
+wait_for_display || { echo "Xvfb did not start" >&2; exit 1; }
 openbox >/dev/null 2>&1 & pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+sleep 1  # openbox announces itself before it has finished starting; windows mapped then stay unfocused
 # Something to mirror in the top-left corner: a ticking clock and the X logo.
 xclock -update 1 -geometry 200x180+10+10 >/dev/null 2>&1 & pids+=($!)
 xlogo -geometry 180x180+380+10 >/dev/null 2>&1 & pids+=($!)
@@ -41,10 +46,10 @@ wait_for() {  # wait_for SECONDS COMMAND...
 
 echo "No desktop found: running on private display $DISPLAY"
 "$exe" "$@" & app=$!; pids+=($app)
-if wait_for 5 xdotool search --name '^orvel$'; then
-  sleep 0.3
+# Without a Corvane.ini beside it, Orvel first says so; OK it once the box has the focus.
+if wait_for 5 sh -c '[ "$(xdotool getwindowfocus getwindowname)" = orvel ]'; then
   shot "$shots/missing-settings.png"
-  xdotool key --window "$(xdotool search --name '^orvel$' | head -n1)" Return
+  xdotool key Return
 fi
 wait_for 5 xdotool search --onlyvisible --name '^OrvelForm$' || { echo "The window did not appear" >&2; exit 1; }
 sleep 1.5
