@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Converts an xwd screen dump (32 bits per pixel, ZPixmap) on stdin to a PNG file."""
+"""Converts an xwd screen dump of a true-colour screen (ZPixmap) on stdin to a PNG file."""
 import struct
 import sys
 import zlib
@@ -17,16 +17,18 @@ def main() -> int:
     header_size, _, pixmap_format, _, width, height = fields[:6]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     ncolors = fields[19]
-    if pixmap_format != 2 or bits_per_pixel != 32:
-        print("xwd2png: only 32-bit ZPixmap dumps are supported", file=sys.stderr)
+    stride = bits_per_pixel // 8
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32) or bytes_per_line < width * stride:
+        print("xwd2png: only 24- and 32-bit ZPixmap dumps are supported", file=sys.stderr)
         return 1
     pixels = data[header_size + ncolors * 12:]
-    order = "<" if byte_order == 0 else ">"
+    little = byte_order == 0
     rows = bytearray()
     for y in range(height):
-        line = pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+        line = pixels[y * bytes_per_line:y * bytes_per_line + width * stride]
         rows.append(0)
-        for (value,) in struct.iter_unpack(order + "I", line):
+        for x in range(0, len(line), stride):
+            value = int.from_bytes(line[x:x + stride], "little" if little else "big")
             rows += bytes(((value >> 16) & 255, (value >> 8) & 255, value & 255))
 
     def chunk(kind: bytes, body: bytes) -> bytes:
