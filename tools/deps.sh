@@ -16,6 +16,6 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make pkg-config libx11-dev libxrender-dev libxft-dev libfontconfig-dev
                 fonts-dejavu-core)
 DISPLAY_PACKAGES=(xvfb openbox xdotool x11-utils python3)
-TEST_PACKAGES=(libgtest-dev libxtst-dev xvfb xauth openbox)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libxtst-dev xvfb xauth openbox)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64)

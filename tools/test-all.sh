@@ -15,14 +15,11 @@ cmake --build --preset windows -j"$jobs"
 cmake --preset linux -DORVEL_WINDOWS_EXE="$root/build/windows/Orvel.exe" >/dev/null
 cmake --build --preset linux -j"$jobs"
 
-# One Wine prefix for the run, made up front, without the Mono and Gecko installers.
+# A fresh Wine prefix for the unit tests of this run, booted up front, without the Mono and
+# Gecko installers (the end-to-end suite makes its own the same way).
 export WINEPREFIX="$root/build/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
-export WINEARCH=win64
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "Creating the Wine prefix in $WINEPREFIX"
-  timeout 300 wineboot -i >/dev/null 2>&1 || true
-  timeout 300 wineserver -w || true
-fi
+sh tests/e2e/make_wine_prefix.sh "$WINEPREFIX" >/dev/null 2>&1 ||
+  { echo "Could not make the Wine prefix in $WINEPREFIX" >&2; exit 1; }
 
 status=0
 echo "== Windows build: unit tests under Wine"

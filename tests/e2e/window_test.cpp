@@ -80,8 +80,9 @@ TEST_F(WindowBehaviour, ReRaisesItselfAboveAnotherAlwaysOnTopWindowWithinASecond
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(cover()) << "round " << round << ": the other window never got above OrvelForm";
     const auto covered = Clock::now();
-    EXPECT_TRUE(WaitUntil(std::chrono::milliseconds(2500), [&] { return position(w) > position(other); }))
-        << "round " << round << ": OrvelForm still below the other window after 2.5 s";
+    // The raise timer runs every second; a little over that allows for a busy machine.
+    EXPECT_TRUE(WaitUntil(std::chrono::milliseconds(1500), [&] { return position(w) > position(other); }))
+        << "round " << round << ": OrvelForm still below the other window after 1.5 s";
     RecordProperty("raise_seconds_round" + std::to_string(round), std::to_string(SecondsSince(covered)));
     if (!target().IsWine()) {
       EXPECT_FALSE(WaitUntil(std::chrono::milliseconds(300),
@@ -108,7 +109,13 @@ TEST_F(WindowBehaviour, ResizedWindowIsFilledByThePictureAndKeepsTheButtonAnchor
   }
 }
 
-enum class CloseBy { kClickOnCloseApp, kSpaceOnFocusedButton, kWindowManager };
+enum class CloseBy {
+  kClickOnCloseApp,
+  kSpaceOnFocusedButton,
+  kEnterOnFocusedButton,
+  kWindowManager,
+  kWindowDestroyedByAnotherClient,
+};
 
 class WindowClose : public OrvelTest, public ::testing::WithParamInterface<CloseBy> {};
 
@@ -124,13 +131,20 @@ TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
       break;
     }
     case CloseBy::kSpaceOnFocusedButton:
+    case CloseBy::kEnterOnFocusedButton:
       // The button has the keyboard focus from the start.
       desktop().Activate(w);
       ASSERT_TRUE(WaitUntil(std::chrono::seconds(3), [&] { return desktop().ActiveWindow() == w; }));
-      desktop().PressKey("space");
+      desktop().PressKey(GetParam() == CloseBy::kSpaceOnFocusedButton ? "space" : "Return");
       break;
     case CloseBy::kWindowManager:
       desktop().Close(w);
+      break;
+    case CloseBy::kWindowDestroyedByAnotherClient:
+      // As xkill's gentler cousins do; the program must not go on drawing on nothing.
+      if (target().IsWine()) GTEST_SKIP() << "Wine's own windows are Wine's to mend";
+      XDestroyWindow(desktop().dpy(), w);
+      XSync(desktop().dpy(), False);
       break;
   }
   const auto code = WaitForExit();
@@ -140,12 +154,16 @@ TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, WindowClose,
                          ::testing::Values(CloseBy::kClickOnCloseApp, CloseBy::kSpaceOnFocusedButton,
-                                           CloseBy::kWindowManager),
+                                           CloseBy::kEnterOnFocusedButton, CloseBy::kWindowManager,
+                                           CloseBy::kWindowDestroyedByAnotherClient),
                          [](const auto& info) {
                            switch (info.param) {
                              case CloseBy::kClickOnCloseApp: return "ClickOnCloseApp";
                              case CloseBy::kSpaceOnFocusedButton: return "SpaceOnFocusedButton";
+                             case CloseBy::kEnterOnFocusedButton: return "EnterOnFocusedButton";
                              case CloseBy::kWindowManager: return "WindowManagerClose";
+                             case CloseBy::kWindowDestroyedByAnotherClient:
+                               return "WindowDestroyedByAnotherClient";
                            }
                            return "";
                          });

@@ -24,7 +24,8 @@ find_program(ORVEL_XVFB_RUN xvfb-run)
 find_program(ORVEL_XAUTH xauth)  # xvfb-run cannot start a server without it
 if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
   # -a looks for a free display from :82 upwards, so parallel runs never share one.
-  orvel_win32_test(win32_window_test SOURCES unit/win32_window_test.cpp OWN_MAIN
+  orvel_win32_test(win32_window_test SOURCES unit/win32_window_test.cpp
+                   ${PROJECT_SOURCE_DIR}/src/settings/Settings.cpp OWN_MAIN
                    LAUNCHER ${ORVEL_XVFB_RUN} -a -n 82
                             -s "-nolisten tcp -screen 0 1024x768x24")
 else()

@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/system.h"
 #include "platform/win32/win32_internal.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -307,6 +309,22 @@ TEST(Boxes, ErrorBoxCarriesTheTextAndCaption) {
   ASSERT_TRUE(BoxWatch::seen);
   EXPECT_EQ(BoxWatch::caption, L"Orvel");
   EXPECT_EQ(BoxWatch::text, L"Gr\u00f6\u00dfe nicht m\u00f6glich.");
+}
+
+TEST(Boxes, MissingSettingsFileIsReportedInTheProgramsOwnWords) {
+  // The test program's folder holds no Corvane.ini, as a fresh install would not.
+  TApplication application;
+  Application = &application;
+  struct Reset {
+    ~Reset() { Application = nullptr; }
+  } reset;
+  TForm form(nullptr, kFormDesign);
+  ASSERT_FALSE(FileExists(ExecutableFolder() + "Corvane.ini"));
+  BoxWatch::Run([&] { LoadPlacementSettings(form); });
+  ASSERT_TRUE(BoxWatch::seen);
+  EXPECT_EQ(BoxWatch::text, L"ERROR:  no CorVnae.ini found");
+  EXPECT_EQ(BoxWatch::caption, win32::Widen(application.Title()));
+  EXPECT_FALSE(::IsWindowVisible(form.impl()->hwnd)) << "the box comes before the window is shown";
 }
 
 }  // namespace

@@ -64,6 +64,18 @@ TEST(TimerSchedule, SlightlyLateTicksKeepThePhase) {
   EXPECT_EQ(s.TimeoutMs(now), 1000 + 40 - now);
 }
 
+TEST(TimerSchedule, ATickMuchLateIsNotFollowedCloselyByTheNext) {
+  TimerSchedule s;
+  s.Start(1, 40, 0);
+  // Due at 40, taken at 79: the next must not come at 80, a millisecond later.
+  EXPECT_EQ(s.TakeDue(79, 79), 1u);
+  EXPECT_EQ(s.TakeDue(80, 80), 0u);
+  EXPECT_EQ(s.TimeoutMs(79), 40);
+  // Half an interval late still keeps the phase.
+  EXPECT_EQ(s.TakeDue(139, 139), 1u);  // due at 119
+  EXPECT_EQ(s.TimeoutMs(139), 20);
+}
+
 TEST(TimerSchedule, StopAndRestart) {
   TimerSchedule s;
   EXPECT_EQ(s.TimeoutMs(0), -1);

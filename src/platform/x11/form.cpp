@@ -66,7 +66,7 @@ TForm::~TForm() {
   f.controls.clear();
   f.canvas.reset();
   x11::UnregisterWindow(f.window);
-  if (x11::IsOpen()) {
+  if (x11::IsOpen() && !f.destroyed) {
     XDestroyWindow(Dpy(), f.window);
     XFlush(Dpy());
   }
@@ -149,6 +149,16 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       break;
     case UnmapNotify:
       viewable = false;
+      break;
+    case DestroyNotify:
+      // Destroyed from outside (xkill, xdotool windowclose): nothing is left to draw on, so
+      // the main form ends the application as a close would, instead of failing every tick.
+      if (event.xdestroywindow.window != window) break;
+      viewable = false;
+      destroyed = true;
+      canvas->impl()->picture = None;  // the server has dropped it with the window
+      canvas->impl()->owns_picture = false;
+      if (Application && Application->MainForm() == self) Application->Terminate();
       break;
     case FocusIn:
       if (event.xfocus.detail != NotifyPointer) {

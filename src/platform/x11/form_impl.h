@@ -39,6 +39,7 @@ struct TForm::Impl final : x11::EventTarget {
   int designed_client_w = 0, designed_client_h = 0;  // the design scaled to dpi
   int client_w = 0, client_h = 0;
   bool viewable = false;    // mapped now
+  bool destroyed = false;   // another client destroyed the window
   bool shown_once = false;  // the window manager has seen it
   bool active = false;      // has the keyboard focus
   // Where code put the outer frame before the first show, and what the WM is told.

@@ -34,10 +34,11 @@ TimerId TimerSchedule::TakeDue(std::int64_t due_by_ms, std::int64_t now_ms) {
   }
   if (!first) return 0;
   // A tick taken a little late keeps the timer's phase, so wake-up latency does not add up
-  // to a lower rate; one whose next due time has passed too is dropped, never caught up.
+  // to a lower rate; one taken more than half an interval late counts again from now, so
+  // ticks missed while the thread was busy are dropped, never bunched or caught up.
   const std::int64_t turn_ms = std::max(now_ms, due_by_ms);
-  first->next_due_ms += first->interval_ms;
-  if (first->next_due_ms <= turn_ms) first->next_due_ms = turn_ms + first->interval_ms;
+  const bool slightly_late = turn_ms - first->next_due_ms <= first->interval_ms / 2;
+  first->next_due_ms = (slightly_late ? first->next_due_ms : turn_ms) + first->interval_ms;
   return first->id;
 }
 

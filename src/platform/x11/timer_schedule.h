@@ -19,9 +19,10 @@ class TimerSchedule {
   bool Running(TimerId id) const;
 
   // The running timer that fell due first by due_by_ms (the start of this turn of the loop),
-  // or 0 when none did. It is next due one interval after it was due, or one interval after
-  // now_ms when that has passed: a tick missed while the thread was busy is dropped, and a
-  // timer is taken at most once per turn.
+  // or 0 when none did. It is next due one interval after it was due, or, when taken more
+  // than half an interval late, one interval after now_ms: a tick missed while the thread was
+  // busy is dropped, the next one is never bunched onto it, and a timer is taken at most once
+  // per turn.
   TimerId TakeDue(std::int64_t due_by_ms, std::int64_t now_ms);
 
   // Milliseconds until the next timer is due (0 when one is overdue), or -1 when none runs.
