@@ -199,25 +199,28 @@ void TForm::Impl::HandleEvent(XEvent& event) {
   }
 }
 
+void TForm::Impl::OuterTopLeft(int& left, int& top) {
+  left = outer_left;
+  top = outer_top;
+  if (!shown_once) return;
+  // Once managed, the window manager may have placed or moved the frame: ask the server.
+  int x = 0, y = 0;
+  Window child = None;
+  XTranslateCoordinates(Dpy(), window, x11::Root(), 0, 0, &x, &y, &child);
+  const x11::FrameExtents e = Extents();
+  left = x - e.left;
+  top = y - e.top;
+}
+
 void TForm::SetLeft(int left) {
-  int top = impl_->outer_top;
-  if (impl_->shown_once) {
-    int x = 0, y = 0;
-    Window child = None;
-    XTranslateCoordinates(Dpy(), impl_->window, x11::Root(), 0, 0, &x, &y, &child);
-    top = y - impl_->Extents().top;
-  }
+  int unused = 0, top = 0;
+  impl_->OuterTopLeft(unused, top);
   impl_->MoveOuter(left, top);
 }
 
 void TForm::SetTop(int top) {
-  int left = impl_->outer_left;
-  if (impl_->shown_once) {
-    int x = 0, y = 0;
-    Window child = None;
-    XTranslateCoordinates(Dpy(), impl_->window, x11::Root(), 0, 0, &x, &y, &child);
-    left = x - impl_->Extents().left;
-  }
+  int left = 0, unused = 0;
+  impl_->OuterTopLeft(left, unused);
   impl_->MoveOuter(left, top);
 }
 

@@ -57,6 +57,8 @@ struct TForm::Impl final : x11::EventTarget {
 
   x11::FrameExtents Extents();
   void MoveOuter(int left, int top);
+  // Where the outer frame's top-left corner is now.
+  void OuterTopLeft(int& left, int& top);
   void ResizeClient(int width, int height);
   void UpdateSizeHints(long flags);
   void ShowFocus();
