@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"  # the preset configures the tests too
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-utils  # the preset configures the tests too
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j"$(nproc)"
 exe="$PWD/build/linux/orvel"
