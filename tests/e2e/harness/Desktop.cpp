@@ -52,8 +52,9 @@ class ErrorScope {
 // it listens. A number that is taken makes Xvfb exit, and the next one is tried.
 int FirstDisplayCandidate() { return 400 + static_cast<int>((getpid() * 13L) % 3000); }
 
-std::vector<unsigned long> Property32(Display* dpy, Window w, Atom property, Atom type) {
-  std::vector<unsigned long> values;
+// Reads a property of the given format into out(items, count); nothing when absent or another format.
+template <class Out>
+void ReadProperty(Display* dpy, Window w, Atom property, Atom type, int format, Out out) {
   Atom actual_type;
   int actual_format;
   unsigned long count, after;
@@ -61,29 +62,27 @@ std::vector<unsigned long> Property32(Display* dpy, Window w, Atom property, Ato
   ErrorScope scope(dpy);
   if (XGetWindowProperty(dpy, w, property, 0, 4096, False, type, &actual_type, &actual_format,
                          &count, &after, &data) == Success &&
-      data && actual_format == 32) {
-    const auto* longs = reinterpret_cast<const unsigned long*>(data);
-    values.assign(longs, longs + count);
+      data && actual_format == format) {
+    out(data, count);
   }
   if (data) XFree(data);
   scope.Failed();
+}
+
+std::vector<unsigned long> Property32(Display* dpy, Window w, Atom property, Atom type) {
+  std::vector<unsigned long> values;
+  ReadProperty(dpy, w, property, type, 32, [&](unsigned char* data, unsigned long count) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);  // Xlib hands out longs
+    values.assign(longs, longs + count);
+  });
   return values;
 }
 
 std::string PropertyText(Display* dpy, Window w, Atom property, Atom type) {
   std::string text;
-  Atom actual_type;
-  int actual_format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  ErrorScope scope(dpy);
-  if (XGetWindowProperty(dpy, w, property, 0, 4096, False, type, &actual_type, &actual_format,
-                         &count, &after, &data) == Success &&
-      data && actual_format == 8) {
+  ReadProperty(dpy, w, property, type, 8, [&](unsigned char* data, unsigned long count) {
     text.assign(reinterpret_cast<const char*>(data), count);
-  }
-  if (data) XFree(data);
-  scope.Failed();
+  });
   return text;
 }
 
