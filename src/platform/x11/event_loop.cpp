@@ -3,9 +3,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 
-#include "platform/forms.h"
+#include "platform/backend.h"
+#include "platform/posix/fd_watch.h"
 #include "platform/system.h"
 #include "platform/x11/connection.h"
 
@@ -14,8 +16,13 @@ namespace platform::x11 {
 namespace {
 
 std::map<Window, EventTarget*>& Targets() {
-  static auto& targets = *new std::map<Window, EventTarget*>;  // outlives static teardown
+  static std::map<Window, EventTarget*> targets;
   return targets;
+}
+
+posix::FdWatchList& Watches() {
+  static posix::FdWatchList watches;
+  return watches;
 }
 
 void Dispatch(XEvent& event) {
@@ -27,7 +34,7 @@ void Dispatch(XEvent& event) {
 // the standard box; the loop goes on.
 void ReportUntrappedError() {
   const std::string error = TakeUntrappedError();
-  if (!error.empty() && Application) Application->ShowException(Exception(error));
+  if (!error.empty()) detail::ReportError(Exception(error));
 }
 
 // Blocks until the connection has something to read or timeout_ms passed (-1: no limit).
@@ -73,10 +80,24 @@ Bool MatchesFunction(Display*, XEvent* e, XPointer arg) {
 void RegisterWindow(Window window, EventTarget* target) { Targets()[window] = target; }
 void UnregisterWindow(Window window) { Targets().erase(window); }
 
-TimerSchedule& Timers() {
-  static auto& schedule = *new TimerSchedule;  // outlives static teardown
-  return schedule;
+posix::TimerRegistry& Timers() {
+  static posix::TimerRegistry timers;
+  return timers;
 }
+
+void WatchFd(int fd, std::function<void()> on_readable) {
+  Watches().Watch(fd, [on_readable = std::move(on_readable)] {
+    try {
+      on_readable();
+    } catch (const std::exception& e) {
+      detail::ReportError(e);
+    } catch (...) {
+      detail::ReportError(Exception("Unknown error"));
+    }
+  });
+}
+
+void UnwatchFd(int fd) { Watches().Unwatch(fd); }
 
 void RunMainLoop(const std::function<bool()>& done) {
   Display* dpy = Dpy();
@@ -90,15 +111,16 @@ void RunMainLoop(const std::function<bool()>& done) {
       Dispatch(event);
       ReportUntrappedError();
     }
-    const std::int64_t turn_ms = MonotonicNowMs();
+    const std::int64_t turn_ms = posix::MonotonicNowMs();
     while (!done()) {
-      const TimerId due = Timers().TakeDue(turn_ms, MonotonicNowMs());
-      if (!due) break;
-      FireTimer(due);
+      const posix::TimerRegistry::Callback on_tick = Timers().TakeDue(turn_ms, posix::MonotonicNowMs());
+      if (!on_tick) break;
+      on_tick();
       ReportUntrappedError();
     }
     if (done() || XPending(dpy) > 0) continue;  // XPending also flushes what we sent
-    WaitForConnection(Timers().TimeoutMs(MonotonicNowMs()));
+    Watches().WaitAndDispatch(ConnectionNumber(dpy), Timers().TimeoutMs(posix::MonotonicNowMs()));
+    ReportUntrappedError();
   }
   XFlush(dpy);
 }
@@ -122,12 +144,12 @@ void RunModalLoop(const std::vector<Window>& windows, const std::function<bool()
 bool WaitForEvent(const std::function<bool(const XEvent&)>& matches, int timeout_ms,
                   XEvent& out) {
   Display* dpy = Dpy();
-  const std::int64_t deadline_ms = MonotonicNowMs() + timeout_ms;
+  const std::int64_t deadline_ms = posix::MonotonicNowMs() + timeout_ms;
   auto* arg = reinterpret_cast<XPointer>(const_cast<std::function<bool(const XEvent&)>*>(&matches));
   XFlush(dpy);
   for (;;) {
     if (XCheckIfEvent(dpy, &out, MatchesFunction, arg)) return true;
-    const std::int64_t left_ms = deadline_ms - MonotonicNowMs();
+    const std::int64_t left_ms = deadline_ms - posix::MonotonicNowMs();
     if (left_ms <= 0) return false;
     WaitForConnection(static_cast<int>(left_ms));
     XEventsQueued(dpy, QueuedAfterReading);

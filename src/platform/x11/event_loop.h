@@ -1,4 +1,5 @@
-// The poll() loop on the X connection: events go to their windows, due timers fire.
+// The poll() loop on the X connection: events go to their windows, due timers fire, and
+// watched file descriptors (other clients the backend talks to) are served.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -6,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/x11/timer_schedule.h"
+#include "platform/posix/timer_registry.h"
 
 namespace platform::x11 {
 
@@ -22,10 +23,14 @@ class EventTarget {
 void RegisterWindow(Window window, EventTarget* target);
 void UnregisterWindow(Window window);
 
-// The schedule of every TTimer; the main loop fires what falls due.
-TimerSchedule& Timers();
-// Calls the OnTimer of the live timer with this id (defined with TTimer).
-void FireTimer(TimerId id);
+// Every TTimer's entry; the main loop runs the callback of what falls due.
+posix::TimerRegistry& Timers();
+
+// The main loop also waits on fd and runs on_readable on the GUI thread when it can be read
+// (or hung up), between timer ticks, never inside one: a modal box's loop leaves it waiting.
+// An error escaping on_readable goes to the error box. A second watch of fd replaces the first.
+void WatchFd(int fd, std::function<void()> on_readable);
+void UnwatchFd(int fd);
 
 // Runs until done(): X events to their windows, due timers through their handlers.
 void RunMainLoop(const std::function<bool()>& done);

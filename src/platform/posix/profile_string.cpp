@@ -1,4 +1,4 @@
-#include "platform/x11/profile_string.h"
+#include "platform/posix/profile_string.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "platform/backend.h"
 
-namespace platform::x11 {
+namespace platform::posix {
 
 namespace {
 
@@ -255,19 +255,19 @@ std::optional<std::string> FindProfileValue(std::string_view file_bytes, std::st
   return ToUtf8(CutToBuffer(Unquote(*value), buffer_chars));
 }
 
-}  // namespace platform::x11
+}  // namespace platform::posix
 
 namespace platform::detail {
 
 std::string GetProfileString(const std::string& path, const std::string& section,
                              const std::string& key, const std::string& fallback,
                              std::size_t buffer_chars) {
-  if (const auto bytes = x11::ReadFileBytes(path)) {
-    if (auto value = x11::FindProfileValue(*bytes, section, key, buffer_chars)) return *value;
+  if (const auto bytes = posix::ReadFileBytes(path)) {
+    if (auto value = posix::FindProfileValue(*bytes, section, key, buffer_chars)) return *value;
   }
   // UTF-8 never has fewer bytes than UTF-16 units, so a short fallback needs no cut.
   if (buffer_chars > 0 && fallback.size() < buffer_chars) return fallback;
-  return x11::ToUtf8(x11::CutToBuffer(*x11::DecodeUtf8(fallback, false), buffer_chars));
+  return posix::ToUtf8(posix::CutToBuffer(*posix::DecodeUtf8(fallback, false), buffer_chars));
 }
 
 }  // namespace platform::detail

@@ -1,27 +1,28 @@
-// The X11 reader alone: rules the Windows build cannot share (where Wine and Windows differ,
-// where Windows is not known, or where this reader chooses otherwise), its speed on large
-// files, and bytes that are not text.
+// The POSIX reader alone: rules the Windows build cannot share (where Wine and Windows differ,
+// where Windows is not known, or where this reader chooses otherwise), that its time grows
+// in step with the file, and bytes that are not text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "TempFolder.h"
 #include "platform/backend.h"
-#include "platform/x11/profile_string.h"
+#include "platform/posix/profile_string.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::literals;
 
-using platform::x11::FindProfileValue;
+using orvel_test::TempFolder;
+using platform::posix::FindProfileValue;
 
 struct Case {
   const char* rule;
@@ -60,73 +61,82 @@ const Case kCases[] = {
     {"not UTF-8 without a mark reads as 1252", "[s]\nk=a\xE9\x80\n", "s", "k", "aé€"},
 };
 
-TEST(X11ProfileRule, Table) {
+TEST(PosixProfileRule, Table) {
   for (const Case& c : kCases) {
     EXPECT_EQ(FindProfileValue(c.file, c.section, c.key, c.buffer_chars), c.expected) << c.rule;
   }
 }
 
-// A folder of its own under /tmp, removed afterwards.
-class X11ProfileFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/orvel-x11-profile-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  std::string Write(const char* name, std::string_view bytes) const {
-    std::ofstream(folder_ / name, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return folder_ / name;
-  }
-  // Seconds that GetProfileString takes, and its answer.
-  static std::pair<double, std::string> TimedRead(const std::string& path, const char* section,
-                                                  const char* key) {
+// Seconds that GetProfileString takes (the best of three, so a busy machine counts less), and
+// its answer.
+std::pair<double, std::string> TimedRead(const std::string& path, const char* section,
+                                         const char* key) {
+  double best = 1e9;
+  std::string value;
+  for (int run = 0; run < 3; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    std::string value = platform::detail::GetProfileString(path, section, key, "<fallback>", 2048);
+    value = platform::detail::GetProfileString(path, section, key, "<fallback>", 2048);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return {took.count(), std::move(value)};
+    best = std::min(best, took.count());
   }
+  return {best, std::move(value)};
+}
 
-  fs::path folder_;
-};
+// A reader whose time grows with the square of the file takes 64 times as long for 8 times
+// the bytes; one in step with it, 8 times. The ratio stands whatever the machine's speed.
+constexpr double kEightTimesTheBytesAtMost = 24.0;
 
-TEST_F(X11ProfileFile, FifoGivesTheFallbackWithoutWaiting) {
-  const fs::path fifo = folder_ / "Corvane.ini";
+TEST(PosixProfileFile, FifoGivesTheFallbackWithoutWaiting) {
+  const TempFolder folder("posix-profile");
+  const fs::path fifo = folder.path() / "Corvane.ini";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(platform::detail::GetProfileString(fifo, "INFO2", "ScreenXPos", "<fallback>", 2048),
             "<fallback>");
 }
 
-TEST_F(X11ProfileFile, ManySectionsReadInLinearTime) {
+std::string ManySections(int count) {
   std::string file;
-  for (int i = 0; i < 75000; ++i) {
+  for (int i = 0; i < count; ++i) {
     file += "[Section" + std::to_string(i) + "]\r\nScreenXPos=" + std::to_string(i) +
             "\r\n; a comment line\r\nName=\"quoted value\"\r\n";
   }
-  file += "[INFO2]\r\nScreenXPos=700\r\n";
-  ASSERT_GT(file.size(), 4u << 20);
-  const auto [seconds, value] = TimedRead(Write("many.ini", file), "INFO2", "ScreenXPos");
-  EXPECT_EQ(value, "700");
-  EXPECT_LT(seconds, 2.0);
+  return file + "[INFO2]\r\nScreenXPos=700\r\n";
 }
 
-TEST_F(X11ProfileFile, HugeLinesReadInLinearTime) {
-  // A header of half a million "]", then in INFO2 a line that opens a header and never closes it.
-  std::u16string text = u"[" + std::u16string(1u << 19, u']') + u"\r\n[INFO2]\r\n[" +
-                        std::u16string(2u << 20, u'a') + u"\r\nScreenXPos=700\r\n";
+TEST(PosixProfileFile, ManySectionsReadInLinearTime) {
+  const TempFolder folder("posix-profile");
+  const std::string large = ManySections(80000);
+  ASSERT_GT(large.size(), 4u << 20);
+  const auto [small_s, small_value] = TimedRead(folder.Write("small.ini", ManySections(10000)),
+                                                "INFO2", "ScreenXPos");
+  const auto [large_s, large_value] = TimedRead(folder.Write("large.ini", large), "INFO2",
+                                                "ScreenXPos");
+  EXPECT_EQ(small_value, "700");
+  EXPECT_EQ(large_value, "700");
+  EXPECT_LT(large_s, small_s * kEightTimesTheBytesAtMost) << small_s << " s, then " << large_s;
+}
+
+// A header of n "]", then in INFO2 a line of 4n "a" that opens a header and never closes it.
+std::string HugeLines(std::size_t n) {
+  const std::u16string text = u"[" + std::u16string(n, u']') + u"\r\n[INFO2]\r\n[" +
+                              std::u16string(4 * n, u'a') + u"\r\nScreenXPos=700\r\n";
   std::string file = "\xFF\xFE";
   for (const char16_t unit : text) {
     file.push_back(static_cast<char>(unit & 0xFF));
     file.push_back(static_cast<char>(unit >> 8));
   }
-  const auto [seconds, value] = TimedRead(Write("long.ini", file), "INFO2", "ScreenXPos");
-  EXPECT_EQ(value, "700");
-  EXPECT_LT(seconds, 2.0);
+  return file;
+}
+
+TEST(PosixProfileFile, HugeLinesReadInLinearTime) {
+  const TempFolder folder("posix-profile");
+  const auto [small_s, small_value] =
+      TimedRead(folder.Write("small.ini", HugeLines(1u << 16)), "INFO2", "ScreenXPos");
+  const auto [large_s, large_value] =
+      TimedRead(folder.Write("large.ini", HugeLines(1u << 19)), "INFO2", "ScreenXPos");
+  EXPECT_EQ(small_value, "700");
+  EXPECT_EQ(large_value, "700");
+  EXPECT_LT(large_s, small_s * kEightTimesTheBytesAtMost) << small_s << " s, then " << large_s;
 }
 
 // UTF-16 units that well-formed UTF-8 text stands for, or -1 when it is not well formed.
@@ -156,7 +166,7 @@ const std::string_view kPieces[] = {
     "\n", "\r\n", " ", "\t", "\x1A", "\0"sv, "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\xC3", "\xA9",
     "\xED\xA0\x80", "😀", "\xF4\x90\x80\x80", "\x80", "\0[\0s\0]\0\n\0k\0=\0"sv, "\x3D\xD8"};
 
-TEST(X11ProfileGarbage, NeverCrashesAndAnswersWellFormedText) {
+TEST(PosixProfileGarbage, NeverCrashesAndAnswersWellFormedText) {
   std::mt19937 random(20240611);
   int answers = 0;
   for (int round = 0; round < 3000; ++round) {

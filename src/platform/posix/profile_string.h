@@ -1,4 +1,4 @@
-// The X11 build's profile-string reader: an initialisation file read the way the Windows
+// The POSIX profile-string reader: an initialisation file read the way the Windows
 // build's GetPrivateProfileStringW reads it, from the file's bytes alone (no display needed).
 //
 // Implements: section and key names matched ignoring ASCII letter case; blanks (tab to CR,
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::x11 {
+namespace platform::posix {
 
 // The value of key in section of a file's raw bytes, in UTF-8 and at most buffer_chars - 1
 // UTF-16 units long, as the Windows reader would cut it; nullopt when the section or the key
@@ -23,4 +23,4 @@ namespace platform::x11 {
 std::optional<std::string> FindProfileValue(std::string_view file_bytes, std::string_view section,
                                             std::string_view key, std::size_t buffer_chars);
 
-}  // namespace platform::x11
+}  // namespace platform::posix

@@ -1,13 +1,44 @@
-// The main loop's timer schedule: due times, dropped ticks, one tick per timer per turn.
+// The main loop's timer registry: due times, dropped ticks, one tick per timer per turn, and
+// the callback each entry carries.
 #include <gtest/gtest.h>
 
-#include "platform/x11/timer_schedule.h"
+#include <map>
 
-using platform::x11::TimerId;
-using platform::x11::TimerSchedule;
+#include "platform/posix/timer_registry.h"
 
-TEST(TimerSchedule, FirstTickIsOneIntervalAfterTheStart) {
-  TimerSchedule s;
+namespace {
+
+using platform::posix::TimerId;
+using platform::posix::TimerRegistry;
+
+// A registry whose timers are named by small numbers; a taken timer's callback says its name.
+class Timers {
+ public:
+  void Start(int name, unsigned interval_ms, std::int64_t now_ms) {
+    if (!ids_.count(name)) ids_[name] = registry_.Add([this, name] { fired_ = name; });
+    registry_.Start(ids_[name], interval_ms, now_ms);
+  }
+  void Stop(int name) { registry_.Stop(ids_.at(name)); }
+  bool Running(int name) const { return registry_.Running(ids_.at(name)); }
+  // The name of the timer taken and run, or 0 when none fell due.
+  unsigned TakeDue(std::int64_t due_by_ms, std::int64_t now_ms) {
+    fired_ = 0;
+    if (const auto on_tick = registry_.TakeDue(due_by_ms, now_ms)) on_tick();
+    return static_cast<unsigned>(fired_);
+  }
+  int TimeoutMs(std::int64_t now_ms) const { return registry_.TimeoutMs(now_ms); }
+  TimerRegistry& registry() { return registry_; }
+
+ private:
+  TimerRegistry registry_;
+  std::map<int, TimerId> ids_;
+  int fired_ = 0;
+};
+
+}  // namespace
+
+TEST(TimerRegistry, FirstTickIsOneIntervalAfterTheStart) {
+  Timers s;
   s.Start(1, 40, 1000);
   EXPECT_EQ(s.TimeoutMs(1000), 40);
   EXPECT_EQ(s.TakeDue(1039, 1039), 0u);
@@ -16,8 +47,8 @@ TEST(TimerSchedule, FirstTickIsOneIntervalAfterTheStart) {
   EXPECT_EQ(s.TimeoutMs(1040), 40);
 }
 
-TEST(TimerSchedule, TicksMissedWhileBusyAreDroppedNotCaughtUp) {
-  TimerSchedule s;
+TEST(TimerRegistry, TicksMissedWhileBusyAreDroppedNotCaughtUp) {
+  Timers s;
   s.Start(1, 40, 0);
   // The thread was busy from 0 to 130: three ticks fell due, one is delivered.
   EXPECT_EQ(s.TakeDue(130, 130), 1u);
@@ -28,8 +59,8 @@ TEST(TimerSchedule, TicksMissedWhileBusyAreDroppedNotCaughtUp) {
   EXPECT_EQ(s.TakeDue(170, 170), 1u);
 }
 
-TEST(TimerSchedule, EachDueTimerFiresOncePerTurnEarliestFirst) {
-  TimerSchedule s;
+TEST(TimerRegistry, EachDueTimerFiresOncePerTurnEarliestFirst) {
+  Timers s;
   s.Start(1, 40, 0);    // due at 40
   s.Start(2, 1000, 0);  // due at 1000
   s.Start(3, 30, 0);    // due at 30
@@ -50,8 +81,8 @@ TEST(TimerSchedule, EachDueTimerFiresOncePerTurnEarliestFirst) {
   EXPECT_EQ(s.TimeoutMs(2049), 30);  // 3 at 2079, 1 at 2089, 2 at 3000
 }
 
-TEST(TimerSchedule, SlightlyLateTicksKeepThePhase) {
-  TimerSchedule s;
+TEST(TimerRegistry, SlightlyLateTicksKeepThePhase) {
+  Timers s;
   s.Start(1, 40, 0);
   // Each wake-up a millisecond or two late: 25 ticks still take one second, not 1.04 s.
   std::int64_t now = 0;
@@ -64,8 +95,8 @@ TEST(TimerSchedule, SlightlyLateTicksKeepThePhase) {
   EXPECT_EQ(s.TimeoutMs(now), 1000 + 40 - now);
 }
 
-TEST(TimerSchedule, ATickMuchLateIsNotFollowedCloselyByTheNext) {
-  TimerSchedule s;
+TEST(TimerRegistry, ATickMuchLateIsNotFollowedCloselyByTheNext) {
+  Timers s;
   s.Start(1, 40, 0);
   // Due at 40, taken at 79: the next must not come at 80, a millisecond later.
   EXPECT_EQ(s.TakeDue(79, 79), 1u);
@@ -76,8 +107,8 @@ TEST(TimerSchedule, ATickMuchLateIsNotFollowedCloselyByTheNext) {
   EXPECT_EQ(s.TimeoutMs(139), 20);
 }
 
-TEST(TimerSchedule, StopAndRestart) {
-  TimerSchedule s;
+TEST(TimerRegistry, StopAndRestart) {
+  Timers s;
   EXPECT_EQ(s.TimeoutMs(0), -1);
   s.Start(7, 100, 0);
   EXPECT_TRUE(s.Running(7));
@@ -95,9 +126,35 @@ TEST(TimerSchedule, StopAndRestart) {
   EXPECT_EQ(s.TakeDue(750, 750), 7u);
 }
 
-TEST(TimerSchedule, ZeroIntervalCannotSpinWithinATurn) {
-  TimerSchedule s;
+TEST(TimerRegistry, ZeroIntervalCannotSpinWithinATurn) {
+  Timers s;
   s.Start(1, 0, 0);
   EXPECT_EQ(s.TakeDue(5, 5), 1u);
   EXPECT_EQ(s.TakeDue(5, 5), 0u);
+}
+
+TEST(TimerRegistry, EachEntryRunsItsOwnCallbackAndARemovedOneNoMore) {
+  TimerRegistry r;
+  int a = 0, b = 0;
+  const TimerId first = r.Add([&] { ++a; });
+  const TimerId second = r.Add([&] { ++b; });
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(r.Running(first)) << "added stopped";
+  r.Start(first, 10, 0);
+  r.Start(second, 10, 0);
+  r.TakeDue(10, 10)();
+  r.TakeDue(10, 10)();
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+  // A callback taken before its timer is removed still runs: it is a copy.
+  const auto taken = r.TakeDue(20, 20);
+  r.Remove(first);
+  taken();
+  EXPECT_EQ(a, 2);
+  EXPECT_FALSE(r.Running(first));
+  r.TakeDue(20, 20)();
+  EXPECT_EQ(b, 2);
+  r.Remove(second);
+  EXPECT_EQ(r.TimeoutMs(40), -1);
+  EXPECT_FALSE(r.TakeDue(1000, 1000));
 }

@@ -1,0 +1,56 @@
+// The GUI thread's timers on a monotonic millisecond clock: each entry carries its callback,
+// so the loop that takes a due timer runs it without a second lookup.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace platform::posix {
+
+using TimerId = std::uint64_t;
+
+// Milliseconds on CLOCK_MONOTONIC, unaffected by changes of the wall clock.
+std::int64_t MonotonicNowMs();
+
+class TimerRegistry {
+ public:
+  using Callback = std::function<void()>;
+
+  // A new, stopped timer that runs on_tick each time it falls due. Ids are never reused.
+  TimerId Add(Callback on_tick);
+  // Forgets the timer; a copy of its callback already taken still runs safely.
+  void Remove(TimerId id);
+
+  // (Re)starts the count: the timer is next due at now_ms + interval_ms.
+  void Start(TimerId id, unsigned interval_ms, std::int64_t now_ms);
+  void Stop(TimerId id);
+  bool Running(TimerId id) const;
+
+  // A copy of the callback of the running timer that fell due first by due_by_ms (the start
+  // of this turn of the loop), or an empty one when none did. It is next due one interval
+  // after it was due, or, when taken more than half an interval late, one interval after
+  // now_ms: a tick missed while the thread was busy is dropped, the next one is never bunched
+  // onto it, and a timer is taken at most once per turn. The copy lets a callback that
+  // removes its own timer run to its end.
+  Callback TakeDue(std::int64_t due_by_ms, std::int64_t now_ms);
+
+  // Milliseconds until the next timer is due (0 when one is overdue), or -1 when none runs.
+  int TimeoutMs(std::int64_t now_ms) const;
+
+ private:
+  struct Entry {
+    TimerId id;
+    Callback on_tick;
+    bool running = false;
+    unsigned interval_ms = 0;
+    std::int64_t next_due_ms = 0;
+  };
+  Entry* Find(TimerId id);
+  const Entry* Find(TimerId id) const;
+
+  std::vector<Entry> entries_;  // running ones in start order, which breaks ties
+  TimerId next_id_ = 1;
+};
+
+}  // namespace platform::posix
