@@ -14,8 +14,7 @@
 #include "mirror/ScreenMirror.h"
 #include "platform/forms.h"
 #include "platform/system.h"
-#include "platform/x11/connection.h"
-#include "platform/x11/form_impl.h"
+#include "platform/x11/bench_hook.h"
 #include "proc_tree.h"
 
 namespace {
@@ -45,6 +44,10 @@ class BenchForm : public TForm {
                                  .Position = TPosition::poDesigned}) {}
 };
 
+struct MainBenchForm : BenchForm {
+  explicit MainBenchForm(TComponent* owner) : BenchForm(owner, kWorkloads[0]) {}
+};
+
 BenchForm* g_forms[2] = {};
 
 long long ServerNs() {
@@ -61,7 +64,7 @@ void Run(benchmark::State& state, const Workload& w, BenchForm* form, Step step)
   if (target->ClipRect().Width() != w.client_w || target->ClipRect().Height() != w.client_h) {
     state.SkipWithError("the window's client area is not the workload's");
   }
-  Display* dpy = x11::Dpy();
+  Display* dpy = x11::bench::Connection();
   XSync(dpy, False);
   const long long server0 = ServerNs();
   for (auto _ : state) {
@@ -90,7 +93,7 @@ void Run(benchmark::State& state, const Workload& w, BenchForm* form, Step step)
 
 bool WindowsViewable() {
   for (BenchForm* f : g_forms)
-    if (!f->impl()->viewable) return false;
+    if (!x11::bench::FormViewable(*f)) return false;
   return true;
 }
 
@@ -99,7 +102,7 @@ bool WindowsViewable() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!std::getenv("DISPLAY") || !x11::TryDpy()) {
+  if (!std::getenv("DISPLAY") || !x11::bench::Connection()) {
     std::printf("tick_benchmark: skipped, no X display (bench/run.sh starts a private one)\n");
     return 0;
   }
@@ -107,10 +110,13 @@ int main(int argc, char** argv) {
   TApplication application;
   Application = &application;
   application.Initialize();
-  for (int k = 0; k < 2; ++k) {
-    g_forms[k] = new BenchForm(&application, kWorkloads[k]);
-    g_forms[k]->impl()->Show();  // no main form: Run would show none
-  }
+  // The first is the main form, which Run shows; the second is shown through the hook.
+  MainBenchForm* main_form = nullptr;
+  application.CreateForm(main_form);
+  if (!main_form) return 1;
+  g_forms[0] = main_form;
+  g_forms[1] = new BenchForm(&application, kWorkloads[1]);
+  x11::bench::ShowForm(*g_forms[1]);
   static const Step kSteps[] = {Step::Tick, Step::CopyOnly, Step::DrawOnly, Step::RoundTripOnly};
   static const char* kStepNames[] = {"Tick", "CopyOnly", "DrawOnly", "RoundTripOnly"};
   for (int k = 0; k < 2; ++k)

@@ -1,5 +1,7 @@
-// The parts of the application object that are the same on every window system.
+// The parts of the application object that are the same on every window system, and the
+// rules every backend shares: what a close does, who owns a modal box, where errors go.
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "common/AppTitle.h"
@@ -16,28 +18,41 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 }
 
 TComponent::~TComponent() {
+  DestroyComponents();
+  if (owner_) std::erase(owner_->components_, this);
+}
+
+void TComponent::DestroyComponents() {
   while (!components_.empty()) {
     TComponent* child = components_.back();
     components_.pop_back();
     child->owner_ = nullptr;
     delete child;
   }
-  if (owner_) std::erase(owner_->components_, this);
 }
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
-TApplication::~TApplication() { DestroyForms(); }
+TApplication::~TApplication() {
+  DestroyForms();
+  DestroyComponents();  // before the window system they may still use goes
+  detail::ShutDownWindowSystem();
+}
 
-void TApplication::AddForm(TForm* form) { forms_.push_back(form); }
+void TApplication::Initialize() { detail::StartWindowSystem(); }
+
+void TApplication::AddForm(TForm* form, std::function<void()> forget) {
+  forms_.push_back({form, std::move(forget)});
+}
 
 void TApplication::DestroyForms() {
   // The owner list would free them too, but each form's OnDestroy must run first.
   while (!forms_.empty()) {
-    TForm* form = forms_.back();
+    const CreatedForm created = forms_.back();
     forms_.pop_back();
-    form->DoDestroy();
-    delete form;
+    created.form->DoDestroy();
+    delete created.form;
+    created.forget();
   }
 }
 
@@ -80,5 +95,33 @@ void TForm::DoDestroy() { DispatchEvent(OnDestroy, this); }
 void ShowMessagePos(const std::string& message, int x, int y) {
   detail::ShowMessageBox(message, Application ? Application->Title() : std::string(), x, y);
 }
+
+namespace detail {
+
+void ReportError(const std::exception& error) {
+  if (Application) {
+    Application->ShowException(error);
+  } else {
+    std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());
+  }
+}
+
+bool IsMainForm(const TForm& form) { return Application && Application->MainForm() == &form; }
+
+void CloseRequested(TForm& form) {
+  if (IsMainForm(form)) {
+    Application->Terminate();
+  } else {
+    HideForm(form);
+  }
+}
+
+TForm* ModalOwner() {
+  // An owned box stays above the always-on-top main window, which re-raises itself.
+  TForm* main = Application ? Application->MainForm() : nullptr;
+  return main && FormOnScreen(*main) ? main : nullptr;
+}
+
+}  // namespace detail
 
 }  // namespace platform

@@ -1,10 +1,99 @@
-// What each window-system backend provides to the shared platform code.
+// The contract between the shared platform layer and a backend: everything a backend
+// defines, grouped, and the rules every backend keeps. A new backend's author reads this file;
+// the declarations it names live in forms.h, graphics.h and system.h, which program code sees.
+//
+// A backend is a folder under src/platform/ (x11/, win32/) picked by the CMake cache option
+// ORVEL_BACKEND; OS services come from posix/ or win32/ by the target system. Its files
+// open with a comment on what they implement and what they do not.
+//
+// What a backend defines
+//   Process, paths, files (system.h; posix/ or win32/): StartUp, ParamStr, ParamCount,
+//     ExtractFilePath, ForceDirectories, FileExists; detail::GetProfileString below.
+//   Window system (this file): detail::StartWindowSystem, detail::ShutDownWindowSystem,
+//     detail::ShowErrorBox, detail::ShowMessageBox, detail::HideForm, detail::FormOnScreen,
+//     detail::OpenScreenSource and the ScreenSource classes it hands out.
+//   TApplication (forms.h): SetMainFormOnTaskBar, Run, Terminate. Run shows the main form
+//     and loops until Terminate; with no main form it returns at once.
+//   TForm: the constructor (hidden window, design scaled to the display's dpi), destructor,
+//     SetLeft, SetTop, SetWidth, SetHeight, ClientWidth, ClientHeight, Canvas, BringToFront,
+//     and struct TForm::Impl.
+//   TButton: constructor, destructor, struct TButton::Impl; clicks call OnClick through
+//     DispatchEvent. Its bounds come from ControlBounds (layout.h).
+//   TTimer: constructor, destructor, SetEnabled, Enabled, SetInterval, Interval, struct
+//     TTimer::Impl; ticks call OnTimer through DispatchEvent.
+//   Drawing (graphics.h): GetWindowDC, GetDesktopWindow, ReleaseDC, BitBlt; struct
+//     DeviceContext (what an HDC points to) and, where handles are objects, struct WindowRef;
+//     TCanvas (constructor from its Impl, destructor, Handle, ClipRect, StretchDraw) and
+//     TBitmap (all of it), with struct TCanvas::Impl and TBitmap::Impl.
+//
+// What the shared layer gives a backend (application.cpp, layout.cpp, inifiles.cpp)
+//   DispatchEvent, detail::ReportError, detail::IsMainForm, detail::CloseRequested,
+//   detail::ModalOwner, ImplOf, MulDiv, ScaleToDpi, AnchoredBounds, ControlBounds; and
+//   TApplication's Initialize, CreateForm, DestroyForms, HandleException, the destructor.
+//
+// Rules every backend keeps
+//   - A tick is never re-entered: a timer's handler runs to its end before that timer (or any
+//     other) ticks again on the GUI thread; a modal box's loop runs no timers. Watched fds
+//     (x11::WatchFd) are served between ticks, never inside one.
+//   - Errors reach one funnel: a failing platform call throws platform::Exception; an event
+//     handler runs through DispatchEvent, whose catch shows the error box; an error that
+//     arrives on its own (an X error no trap waited for) goes to detail::ReportError. Form
+//     construction in CreateForm runs inside the funnel too.
+//   - Ownership: the backend owns its window-system connection (the X display, opened by
+//     StartWindowSystem) and every window, picture and context it creates; each is freed
+//     once, by its owner, and freeing is safe twice. A form owns its window, its canvas and
+//     its controls' windows; a TBitmap owns its picture; the caller of GetWindowDC owns the
+//     screen context until ReleaseDC.
+//   - Teardown order: DestroyForms (each OnDestroy, then the forms), then the application's
+//     other components, then ShutDownWindowSystem, from TApplication's destructor. Nothing
+//     of the window system is closed at exit or by a static destructor.
+//
+// The two seams for capture sources and other clients
+//   - ScreenSource / OpenScreenSource (below): where GetWindowDC(nullptr) reads the screen.
+//   - x11::WatchFd / x11::UnwatchFd (x11/event_loop.h): more fds for the X11 main loop.
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <string>
 
-namespace platform::detail {
+#include "platform/forms.h"
+#include "platform/graphics.h"
+
+namespace platform {
+
+namespace detail {
+
+// The backend's state behind a TForm, TButton, TTimer, TCanvas or TBitmap. Program code has
+// no such door: the pointer is private, and this accessor is its one friend.
+struct ImplAccess {
+  template <class T>
+  static auto* Of(T* object) {
+    return object->impl_.get();
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+auto* ImplOf(T* object) {
+  return detail::ImplAccess::Of(object);
+}
+template <class T>
+auto* ImplOf(const std::unique_ptr<T>& object) {
+  return detail::ImplAccess::Of(object.get());
+}
+
+namespace detail {
+
+// --- Defined by the backend -------------------------------------------------------------
+
+// Brings the window system up (TApplication::Initialize); on failure says why on stderr and
+// ends the process with code 1. ShutDownWindowSystem closes it after the forms are gone;
+// safe twice, and when it was never started.
+void StartWindowSystem();
+void ShutDownWindowSystem();
 
 // Modal box: the text with an error icon and one OK button, centred on the screen.
 void ShowErrorBox(const std::string& text, const std::string& caption);
@@ -12,10 +101,59 @@ void ShowErrorBox(const std::string& text, const std::string& caption);
 // Modal box: the text and one OK button at x, y; -1, -1 centres it on the screen.
 void ShowMessageBox(const std::string& text, const std::string& caption, int x, int y);
 
+// Hides a form's window (a close of any form but the main one).
+void HideForm(TForm& form);
+// Whether the form's window is on the screen now.
+bool FormOnScreen(const TForm& form);
+
 // The profile-string read: the value of key in section, at most buffer_chars - 1 characters,
 // or fallback when the file, section or key is missing.
 std::string GetProfileString(const std::string& path, const std::string& section,
                              const std::string& key, const std::string& fallback,
                              std::size_t buffer_chars);
 
-}  // namespace platform::detail
+// Where the screen context reads from. The factory OpenScreenSource picks one each time the
+// screen context is taken (GetWindowDC(nullptr)); the context owns it until ReleaseDC, and
+// BitBlt from that context is the source's CopyTo. Today: the X root window (XCopyArea into
+// the picture) and the Win32 screen DC.
+//
+// A source that delivers frames on its own (a compositor's screencopy, a PipeWire stream)
+// fits behind the same calls: it registers its fd with x11::WatchFd, keeps the newest frame
+// it was handed in client memory as a FrameView (frame_view.h), and its CopyTo puts the
+// asked rectangle of that frame into dest's picture (XPutImage or XShmPutImage) and returns
+// at once, never waiting for a frame (the last one again when none came since; false before
+// the first). Plugging it in is one more branch in the backend's OpenScreenSource.
+class ScreenSource {
+ public:
+  virtual ~ScreenSource() = default;
+  // Copies width x height pixels at (src_x, src_y) of the screen as the program sees it (the
+  // primary display's top-left is 0, 0) into dest at (x, y). False when nothing was copied.
+  virtual bool CopyTo(HDC dest, int x, int y, int width, int height, int src_x, int src_y) = 0;
+};
+
+// Where the program's (0, 0) is in the source's own coordinates (for the X root window: the
+// primary monitor's top-left corner).
+struct ScreenOrigin {
+  int x = 0, y = 0;
+};
+
+std::unique_ptr<ScreenSource> OpenScreenSource();
+
+// --- Defined by the shared layer (application.cpp) --------------------------------------
+
+// An error that no event handler raised (an X error no trap waited for, a failure in a
+// watched fd's callback): shown in the standard error box, or on stderr with no application.
+void ReportError(const std::exception& error);
+
+bool IsMainForm(const TForm& form);
+
+// The window system asks to close a form: the main form ends the application (the window
+// itself goes at shut-down), any other form is hidden.
+void CloseRequested(TForm& form);
+
+// The owner a modal box gets: the main form while it is on the screen, else none.
+TForm* ModalOwner();
+
+}  // namespace detail
+
+}  // namespace platform

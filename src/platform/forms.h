@@ -26,6 +26,10 @@ class TComponent : public TObject {
   TComponent& operator=(const TComponent&) = delete;
   TComponent* Owner() const { return owner_; }
 
+ protected:
+  // Frees the owned components now, newest first, instead of in the destructor.
+  void DestroyComponents();
+
  private:
   TComponent* owner_;
   std::vector<TComponent*> components_;
@@ -73,9 +77,9 @@ class TTimer : public TComponent {
   TNotifyEvent OnTimer;
 
   struct Impl;
-  Impl* impl() { return impl_.get(); }
 
  private:
+  friend struct detail::ImplAccess;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -89,9 +93,9 @@ class TButton : public TComponent {
   TNotifyEvent OnClick;
 
   struct Impl;
-  Impl* impl() { return impl_.get(); }
 
  private:
+  friend struct detail::ImplAccess;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -121,28 +125,41 @@ class TForm : public TComponent {
   void DoDestroy();
 
   struct Impl;
-  Impl* impl() { return impl_.get(); }
 
  private:
+  friend struct detail::ImplAccess;
   std::unique_ptr<Impl> impl_;
 };
 
 class TApplication : public TComponent {
  public:
   TApplication();
+  // Destroys the forms and the other components, then shuts the window system down.
   ~TApplication() override;
 
+  // Brings the window system up.
   void Initialize();
   void SetMainFormOnTaskBar(bool value);
 
+  // Constructs the form inside the error funnel: a failure shows the error box and leaves
+  // reference null. The first form created is the main form; reference is set to null again
+  // once DestroyForms has destroyed the form.
   template <class T>
   void CreateForm(T*& reference) {
-    reference = new T(this);
-    AddForm(reference);
-    reference->DoCreate();
+    T* form = nullptr;
+    try {
+      form = new T(this);
+    } catch (...) {
+      HandleException(this);
+      return;
+    }
+    reference = form;
+    AddForm(form, [&reference] { reference = nullptr; });
+    form->DoCreate();
   }
 
   // Shows the main form as the start-up request asks, then runs the loop until Terminate.
+  // Without a main form there is nothing to run: it returns at once.
   void Run();
   // Ends the loop at its next turn.
   void Terminate();
@@ -155,15 +172,19 @@ class TApplication : public TComponent {
   void HandleException(TObject* sender);
   void ShowException(const std::exception& e);
 
-  TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front(); }
+  TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().form; }
 
-  // Platform shut-down: OnDestroy of each form, then the forms themselves.
+  // Platform shut-down: OnDestroy of each form, then the forms themselves, newest first.
   void DestroyForms();
 
  private:
-  void AddForm(TForm* form);
+  struct CreatedForm {
+    TForm* form;
+    std::function<void()> forget;  // nulls the reference CreateForm set
+  };
+  void AddForm(TForm* form, std::function<void()> forget);
 
-  std::vector<TForm*> forms_;
+  std::vector<CreatedForm> forms_;
   bool terminated_ = false;
 };
 

@@ -6,6 +6,10 @@
 
 namespace platform {
 
+namespace detail {
+struct ImplAccess;  // the backend's door to an object's Impl (backend.h)
+}
+
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
   int Width() const { return Right - Left; }
@@ -55,9 +59,8 @@ class TCanvas {
   // The whole picture scaled into rect, nearest-pixel, aspect not kept.
   void StretchDraw(const TRect& rect, TBitmap* picture);
 
-  Impl* impl() { return impl_.get(); }
-
  private:
+  friend struct detail::ImplAccess;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -78,9 +81,9 @@ class TBitmap {
   TCanvas* Canvas();
 
   struct Impl;
-  Impl* impl() { return impl_.get(); }
 
  private:
+  friend struct detail::ImplAccess;
   std::unique_ptr<Impl> impl_;
 };
 

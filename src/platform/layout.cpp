@@ -34,4 +34,13 @@ TRect AnchoredBounds(const TRect& designed, unsigned anchors, int designed_width
   return r;
 }
 
+TRect ControlBounds(const TRect& design, unsigned anchors, int form_design_width,
+                    int form_design_height, int dpi, int client_width, int client_height) {
+  const int left = ScaleToDpi(design.Left, dpi), top = ScaleToDpi(design.Top, dpi);
+  const TRect scaled{left, top, left + ScaleToDpi(design.Width(), dpi),
+                     top + ScaleToDpi(design.Height(), dpi)};
+  return AnchoredBounds(scaled, anchors, ScaleToDpi(form_design_width, dpi),
+                        ScaleToDpi(form_design_height, dpi), client_width, client_height);
+}
+
 }  // namespace platform

@@ -18,4 +18,10 @@ inline int ScaleToDpi(int value, int dpi) { return MulDiv(value, dpi, kDesignDpi
 TRect AnchoredBounds(const TRect& designed, unsigned anchors, int designed_width,
                      int designed_height, int client_width, int client_height);
 
+// Where a control sits at dpi in a client area of client_width x client_height, from its
+// bounds at 96 dpi and its form's client size at 96 dpi: left, top, width and height are each
+// scaled on their own (so the size is the same wherever it sits), then anchored.
+TRect ControlBounds(const TRect& design, unsigned anchors, int form_design_width,
+                    int form_design_height, int dpi, int client_width, int client_height);
+
 }  // namespace platform

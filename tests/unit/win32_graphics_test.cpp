@@ -16,7 +16,7 @@ using platform::TBitmap;
 using platform::TPixelFormat;
 using platform::TRect;
 
-::HDC Dc(TBitmap& bitmap) { return reinterpret_cast<::HDC>(bitmap.Canvas()->Handle()); }
+::HDC Dc(TBitmap& bitmap) { return platform::win32::SystemDc(bitmap.Canvas()->Handle()); }
 
 // A 24-bit picture of width x height whose pixels are the given colours, row by row.
 void Paint(TBitmap& bitmap, int width, const std::vector<COLORREF>& colours) {

@@ -70,8 +70,8 @@ class Form : public ::testing::Test {
   void SetUp() override {
     form_ = std::make_unique<TForm>(nullptr, kFormDesign);
     button_ = new TButton(form_.get(), kButtonDesign);
-    hwnd_ = form_->impl()->hwnd;
-    button_hwnd_ = button_->impl()->hwnd;
+    hwnd_ = ImplOf(form_)->hwnd;
+    button_hwnd_ = ImplOf(button_)->hwnd;
     dpi_ = static_cast<int>(win32::WindowDpi(hwnd_));
   }
 
@@ -179,7 +179,7 @@ TEST_F(Form, TimerTicksOnTheLoopAndKeepsGoingAfterAnError) {
 // is still busy (inside a modal box's loop, say), does not run the handler.
 TEST_F(Form, TimerIgnoresTicksWhenOffOrStillBusy) {
   auto* timer = new TTimer(form_.get(), {.Enabled = false, .Interval = 1000});
-  const UINT_PTR id = timer->impl()->id;
+  const UINT_PTR id = ImplOf(timer)->id;
   int ticks = 0, nested = 0;
   timer->OnTimer = [&](TObject*) {
     ++ticks;
@@ -212,12 +212,12 @@ TEST_F(Form, CanvasDrawsTheClientAreaButNeverTheButton) {
   picture.SetWidth(2);
   const COLORREF green = RGB(0, 200, 0);
   for (int i = 0; i < 4; ++i) {
-    ::SetPixel(reinterpret_cast<::HDC>(picture.Canvas()->Handle()), i % 2, i / 2, green);
+    ::SetPixel(win32::SystemDc(picture.Canvas()->Handle()), i % 2, i / 2, green);
   }
   form_->Canvas()->StretchDraw(form_->Canvas()->ClipRect(), &picture);
   ::GdiFlush();
 
-  const ::HDC dc = reinterpret_cast<::HDC>(form_->Canvas()->Handle());
+  const ::HDC dc = win32::SystemDc(form_->Canvas()->Handle());
   EXPECT_EQ(::GetPixel(dc, 5, 5), green);
   EXPECT_EQ(::GetPixel(dc, form_->ClientWidth() - 1, form_->ClientHeight() - 1), green);
   const TRect b = ChildBounds(button_hwnd_);
@@ -237,7 +237,7 @@ TEST(Application, ClosingTheMainFormEndsTheLoopAndShutDownDestroysIt) {
   application.Initialize();
   TestForm* form = nullptr;
   application.CreateForm(form);
-  const ::HWND hwnd = form->impl()->hwnd;
+  const ::HWND hwnd = ImplOf(form)->hwnd;
   bool destroyed = false;
   form->OnDestroy = [&](TObject*) {
     EXPECT_TRUE(::IsWindow(hwnd)) << "OnDestroy runs while the window still exists";
@@ -324,7 +324,7 @@ TEST(Boxes, MissingSettingsFileIsReportedInTheProgramsOwnWords) {
   ASSERT_TRUE(BoxWatch::seen);
   EXPECT_EQ(BoxWatch::text, L"ERROR:  no CorVnae.ini found");
   EXPECT_EQ(BoxWatch::caption, win32::Widen(application.Title()));
-  EXPECT_FALSE(::IsWindowVisible(form.impl()->hwnd)) << "the box comes before the window is shown";
+  EXPECT_FALSE(::IsWindowVisible(ImplOf(&form)->hwnd)) << "the box comes before the window is shown";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The application object's start, its message loop and its end.
-// Implements: TApplication::Initialize, SetMainFormOnTaskBar, Run, Terminate. There is no
+// Implements: detail::StartWindowSystem, detail::ShutDownWindowSystem, and TApplication's
+// SetMainFormOnTaskBar, Run, Terminate. There is no
 // hidden application window: the main form is an ordinary top-level window and has the
 // taskbar button itself, which is what MainFormOnTaskBar asks for.
 #include "platform/win32/win32_internal.h"
@@ -24,22 +25,31 @@ int StartupShowCommand() {
 
 }  // namespace win32
 
-void TApplication::Initialize() {
+namespace detail {
+
+void StartWindowSystem() {
   // Loads comctl32 6, which the manifest asks for, so buttons get the themed look.
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
 }
 
+// The system closes its side with the process; every window went with its form before.
+void ShutDownWindowSystem() {}
+
+}  // namespace detail
+
 void TApplication::SetMainFormOnTaskBar(bool) {}
 
 void TApplication::Run() {
-  if (TForm* main = MainForm(); main && main->impl()->hwnd) {
-    const ::HWND hwnd = main->impl()->hwnd;
+  TForm* main = MainForm();
+  if (!main) return;
+  if (ImplOf(main)->hwnd) {
+    const ::HWND hwnd = ImplOf(main)->hwnd;
     const int show = win32::StartupShowCommand();
     ::ShowWindow(hwnd, show);
     ::UpdateWindow(hwnd);
-    if (show != SW_SHOWMINNOACTIVE && !main->impl()->buttons.empty()) {
-      ::SetFocus(main->impl()->buttons.front()->impl()->hwnd);
+    if (show != SW_SHOWMINNOACTIVE && !ImplOf(main)->buttons.empty()) {
+      ::SetFocus(ImplOf(ImplOf(main)->buttons.front())->hwnd);
     }
   }
   MSG message;

@@ -29,7 +29,7 @@ LRESULT CALLBACK ButtonKeysProc(::HWND hwnd, UINT message, WPARAM wparam, LPARAM
 
 TButton::TButton(TForm* parent, const TButtonDesign& design)
     : TComponent(parent), impl_(std::make_unique<Impl>()) {
-  TForm::Impl& form = *parent->impl();
+  TForm::Impl& form = *ImplOf(parent);
   impl_->parent = parent;
   impl_->design = {design.Left, design.Top, design.Left + design.Width, design.Top + design.Height};
   impl_->anchors = design.Anchors;
@@ -46,8 +46,8 @@ TButton::TButton(TForm* parent, const TButtonDesign& design)
   // Tab order is the order of child windows, so the list and the window stack agree.
   const auto at =
       std::upper_bound(form.buttons.begin(), form.buttons.end(), impl_->tab_order,
-                       [](int order, TButton* b) { return order < b->impl()->tab_order; });
-  const ::HWND before = at == form.buttons.begin() ? kWindowStackTop : (*(at - 1))->impl()->hwnd;
+                       [](int order, TButton* b) { return order < ImplOf(b)->tab_order; });
+  const ::HWND before = at == form.buttons.begin() ? kWindowStackTop : ImplOf(*(at - 1))->hwnd;
   form.buttons.insert(at, this);
   ::SetWindowPos(impl_->hwnd, before, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -57,7 +57,7 @@ TButton::TButton(TForm* parent, const TButtonDesign& design)
 
 TButton::~TButton() {
   if (!impl_->parent) return;  // the parent window took this one with it
-  std::erase(impl_->parent->impl()->buttons, this);
+  std::erase(ImplOf(impl_->parent)->buttons, this);
   ::RemoveWindowSubclass(impl_->hwnd, ButtonKeysProc, kButtonKeysSubclass);
   ::DestroyWindow(impl_->hwnd);
 }
@@ -65,8 +65,8 @@ TButton::~TButton() {
 namespace {
 
 void ApplyTimer(TTimer::Impl& t) {
-  if (!t.form || !t.form->impl()->hwnd) return;
-  const ::HWND hwnd = t.form->impl()->hwnd;
+  if (!t.form || !ImplOf(t.form)->hwnd) return;
+  const ::HWND hwnd = ImplOf(t.form)->hwnd;
   ::KillTimer(hwnd, t.id);
   if (t.enabled && t.interval_ms > 0 && !::SetTimer(hwnd, t.id, t.interval_ms, nullptr)) {
     t.enabled = false;
@@ -81,16 +81,16 @@ TTimer::TTimer(TComponent* owner, const TTimerDesign& design)
   auto* form = dynamic_cast<TForm*>(owner);
   if (!form) throw Exception("A timer needs a form as its owner");
   impl_->form = form;
-  impl_->id = form->impl()->next_timer_id++;
+  impl_->id = ImplOf(form)->next_timer_id++;
   impl_->interval_ms = design.Interval;
   SetEnabled(design.Enabled);
-  form->impl()->timers.push_back(this);  // last: a throw above leaves the form untouched
+  ImplOf(form)->timers.push_back(this);  // last: a throw above leaves the form untouched
 }
 
 TTimer::~TTimer() {
   if (!impl_->form) return;
-  if (impl_->form->impl()->hwnd) ::KillTimer(impl_->form->impl()->hwnd, impl_->id);
-  std::erase(impl_->form->impl()->timers, this);
+  if (ImplOf(impl_->form)->hwnd) ::KillTimer(ImplOf(impl_->form)->hwnd, impl_->id);
+  std::erase(ImplOf(impl_->form)->timers, this);
 }
 
 void TTimer::SetEnabled(bool enabled) {

@@ -4,17 +4,6 @@
 
 namespace platform {
 
-namespace win32 {
-
-::HWND ModalOwner() {
-  // An owned box stays above the always-on-top main window, which re-raises itself.
-  TForm* main = Application ? Application->MainForm() : nullptr;
-  const ::HWND hwnd = main ? main->impl()->hwnd : nullptr;
-  return hwnd && ::IsWindowVisible(hwnd) ? hwnd : nullptr;
-}
-
-}  // namespace win32
-
 namespace {
 
 struct BoxPlacement {
@@ -51,7 +40,8 @@ LRESULT CALLBACK PlaceBoxHook(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 int ShowBox(const std::string& text, const std::string& caption, UINT type) {
-  const ::HWND owner = win32::ModalOwner();
+  TForm* owner_form = detail::ModalOwner();
+  const ::HWND owner = owner_form ? ImplOf(owner_form)->hwnd : nullptr;
   return ::MessageBoxW(owner, win32::Widen(text).c_str(), win32::Widen(caption).c_str(),
                        type | (owner ? 0 : MB_TASKMODAL));
 }

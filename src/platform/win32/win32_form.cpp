@@ -1,6 +1,7 @@
 // The form as a top-level window of its own class: creation scaled to the dpi, placement,
 // the client-area canvas, raising, and the window procedure that feeds the event handlers.
-// Implements: TForm, UpdateFormFont, LayoutButtons, RunningOnWine. Not implemented: menus,
+// Implements: TForm, detail::HideForm, detail::FormOnScreen, UpdateFormFont, LayoutButtons,
+// RunningOnWine. Not implemented: menus,
 // painting handlers (the window paints nothing but its background), forms other than top-level.
 #include "platform/win32/win32_internal.h"
 
@@ -22,14 +23,9 @@ TForm::Impl* FormOf(::HWND hwnd) {
   return reinterpret_cast<TForm::Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-bool IsMainForm(const TForm::Impl* impl) {
-  TForm* main = Application ? Application->MainForm() : nullptr;
-  return main && main->impl() == impl;
-}
-
 void OnTimerMessage(TForm::Impl& form, UINT_PTR id) {
   for (TTimer* timer : form.timers) {
-    TTimer::Impl& t = *timer->impl();
+    TTimer::Impl& t = *ImplOf(timer);
     if (t.id != id) continue;
     // A handler still busy (showing its error box, say) is not entered a second time.
     if (!t.enabled || t.in_tick) return;
@@ -37,7 +33,7 @@ void OnTimerMessage(TForm::Impl& form, UINT_PTR id) {
     DispatchEvent(timer->OnTimer, timer);
     // The handler may have freed the timer; only a timer still listed is touched again.
     for (TTimer* still : form.timers) {
-      if (still->impl()->id == id) still->impl()->in_tick = false;
+      if (ImplOf(still)->id == id) ImplOf(still)->in_tick = false;
     }
     return;
   }
@@ -46,7 +42,7 @@ void OnTimerMessage(TForm::Impl& form, UINT_PTR id) {
 void OnCommand(TForm::Impl& form, int control_id, int code) {
   if (code != BN_CLICKED) return;
   for (TButton* button : form.buttons) {
-    if (button->impl()->control_id == control_id) {
+    if (ImplOf(button)->control_id == control_id) {
       DispatchEvent(button->OnClick, button);
       return;
     }
@@ -80,18 +76,13 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT message, WPARAM wparam, LPARAM
       return 0;
     case WM_SETFOCUS:
       // The form itself takes no keys; its first control does.
-      if (!form->buttons.empty()) ::SetFocus(form->buttons.front()->impl()->hwnd);
+      if (!form->buttons.empty()) ::SetFocus(ImplOf(form->buttons.front())->hwnd);
       return 0;
     case WM_DPICHANGED:
       OnDpiChanged(*form, LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      // Closing the main form ends the application; the window itself goes at shut-down.
-      if (IsMainForm(form)) {
-        Application->Terminate();
-      } else {
-        ::ShowWindow(hwnd, SW_HIDE);
-      }
+      detail::CloseRequested(*form->self);
       return 0;
     case WM_NCDESTROY:
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -180,7 +171,7 @@ void UpdateFormFont(TForm::Impl& form) {
       FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
       DEFAULT_PITCH | FF_DONTCARE, Widen(form.design.Font.Name).c_str());
   for (TButton* button : form.buttons) {
-    ::SendMessageW(button->impl()->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    ::SendMessageW(ImplOf(button)->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
   if (form.font) ::DeleteObject(form.font);
   form.font = font;
@@ -191,22 +182,25 @@ void LayoutButtons(TForm::Impl& form) {
   ::GetClientRect(form.hwnd, &client);
   const int dpi = static_cast<int>(form.dpi);
   for (TButton* button : form.buttons) {
-    const TButton::Impl& b = *button->impl();
-    // Position and size scale separately, so the size is the same wherever the button sits.
-    const int left = ScaleToDpi(b.design.Left, dpi), top = ScaleToDpi(b.design.Top, dpi);
-    const TRect scaled{left, top, left + ScaleToDpi(b.design.Width(), dpi),
-                       top + ScaleToDpi(b.design.Height(), dpi)};
-    const TRect r =
-        AnchoredBounds(scaled, b.anchors, ScaleToDpi(form.design.ClientWidth, dpi),
-                       ScaleToDpi(form.design.ClientHeight, dpi), client.right, client.bottom);
+    const TButton::Impl& b = *ImplOf(button);
+    const TRect r = ControlBounds(b.design, b.anchors, form.design.ClientWidth,
+                                  form.design.ClientHeight, dpi, client.right, client.bottom);
     ::MoveWindow(b.hwnd, r.Left, r.Top, r.Width(), r.Height(), TRUE);
   }
 }
 
 }  // namespace win32
 
+void detail::HideForm(TForm& form) { ::ShowWindow(ImplOf(&form)->hwnd, SW_HIDE); }
+
+bool detail::FormOnScreen(const TForm& form) {
+  const ::HWND hwnd = ImplOf(&form)->hwnd;
+  return hwnd && ::IsWindowVisible(hwnd);
+}
+
 TForm::TForm(TComponent* owner, const TFormDesign& design)
     : TComponent(owner), impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
   impl_->design = design;
   impl_->dpi = win32::SystemDpi();
   const std::wstring class_name = RegisterFormClass(design);
@@ -228,22 +222,22 @@ TForm::TForm(TComponent* owner, const TFormDesign& design)
   }
   win32::UpdateFormFont(*impl_);
   impl_->canvas = std::make_unique<TCanvas>(std::make_unique<TCanvas::Impl>());
-  impl_->canvas->impl()->dc = ::GetDC(impl_->hwnd);
+  ImplOf(impl_->canvas)->dc.dc = ::GetDC(impl_->hwnd);
 }
 
 TForm::~TForm() {
   // Buttons and timers are freed after this body by the owner list; their windows and
   // system timers go with this window, so they must not touch it any more.
   for (TButton* button : impl_->buttons) {
-    button->impl()->parent = nullptr;
-    button->impl()->hwnd = nullptr;
+    ImplOf(button)->parent = nullptr;
+    ImplOf(button)->hwnd = nullptr;
   }
   for (TTimer* timer : impl_->timers) {
-    if (impl_->hwnd && timer->impl()->enabled) ::KillTimer(impl_->hwnd, timer->impl()->id);
-    timer->impl()->form = nullptr;
+    if (impl_->hwnd && ImplOf(timer)->enabled) ::KillTimer(impl_->hwnd, ImplOf(timer)->id);
+    ImplOf(timer)->form = nullptr;
   }
   if (impl_->hwnd) {
-    ::ReleaseDC(impl_->hwnd, impl_->canvas->impl()->dc);
+    ::ReleaseDC(impl_->hwnd, ImplOf(impl_->canvas)->dc.dc);
     ::DestroyWindow(impl_->hwnd);
   }
   if (impl_->stack_marker) ::DestroyWindow(impl_->stack_marker);

@@ -1,5 +1,6 @@
 // The screen context, the off-screen picture and canvases, straight onto GDI.
-// Implements: GetWindowDC, GetDesktopWindow, ReleaseDC, BitBlt, TCanvas, TBitmap.
+// Implements: GetWindowDC, GetDesktopWindow, ReleaseDC, BitBlt, TCanvas, TBitmap, and the
+// screen as a source: the system's screen DC, read by BitBlt (detail::OpenScreenSource).
 // A picture of zero or negative size holds no bitmap; copying into it and drawing it do nothing.
 #include "platform/win32/win32_internal.h"
 
@@ -18,38 +19,81 @@ struct TBitmap::Impl {
   void Reallocate(TPixelFormat new_format, int new_width, int new_height);
 };
 
+namespace {
+
+// The whole screen as the system composes it, through the screen DC held from the context's
+// taking to its release. The primary display's top-left is the system's 0, 0.
+class ScreenDcSource final : public detail::ScreenSource {
+ public:
+  ScreenDcSource() : screen_(::GetWindowDC(nullptr)) {}
+  ~ScreenDcSource() override {
+    if (screen_) ::ReleaseDC(nullptr, screen_);
+  }
+  ScreenDcSource(const ScreenDcSource&) = delete;
+  ScreenDcSource& operator=(const ScreenDcSource&) = delete;
+  bool valid() const { return screen_ != nullptr; }
+
+  bool CopyTo(HDC dest, int x, int y, int width, int height, int src_x, int src_y) override {
+    return ::BitBlt(win32::SystemDc(dest), x, y, width, height, screen_, src_x, src_y, SRCCOPY);
+  }
+
+ private:
+  ::HDC screen_;
+};
+
+}  // namespace
+
+std::unique_ptr<detail::ScreenSource> detail::OpenScreenSource() {
+  auto source = std::make_unique<ScreenDcSource>();
+  if (!source->valid()) return nullptr;
+  return source;
+}
+
 HDC GetWindowDC(HWND window) {
-  return reinterpret_cast<HDC>(::GetWindowDC(reinterpret_cast<::HWND>(window)));
+  if (window == nullptr) {
+    auto source = detail::OpenScreenSource();
+    if (!source) return nullptr;
+    return new DeviceContext{nullptr, std::move(source)};
+  }
+  const ::HDC dc = ::GetWindowDC(reinterpret_cast<::HWND>(window));
+  return dc ? new DeviceContext{dc, nullptr} : nullptr;
 }
 
 HWND GetDesktopWindow() { return reinterpret_cast<HWND>(::GetDesktopWindow()); }
 
 int ReleaseDC(HWND window, HDC dc) {
-  return ::ReleaseDC(reinterpret_cast<::HWND>(window), reinterpret_cast<::HDC>(dc));
+  if (!dc) return 0;
+  const int released = dc->screen ? 1 : ::ReleaseDC(reinterpret_cast<::HWND>(window), dc->dc);
+  delete dc;
+  return released;
 }
 
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y,
             std::uint32_t rop) {
-  return ::BitBlt(reinterpret_cast<::HDC>(dest), x, y, width, height, reinterpret_cast<::HDC>(src),
-                  src_x, src_y, rop);
+  if (!dest || !src) return false;
+  if (src->screen) {
+    if (rop != SRCCOPY) return false;
+    return src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
+  }
+  return ::BitBlt(dest->dc, x, y, width, height, src->dc, src_x, src_y, rop);
 }
 
 TCanvas::TCanvas(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TCanvas::~TCanvas() = default;
 
-HDC TCanvas::Handle() { return reinterpret_cast<HDC>(impl_->dc); }
+HDC TCanvas::Handle() { return &impl_->dc; }
 
 TRect TCanvas::ClipRect() {
   RECT box{};
-  if (::GetClipBox(impl_->dc, &box) == ERROR) return {};
+  if (::GetClipBox(impl_->dc.dc, &box) == ERROR) return {};
   return {box.left, box.top, box.right, box.bottom};
 }
 
 void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
-  if (!picture || !picture->impl()->bitmap) return;
-  const TBitmap::Impl& source = *picture->impl();
-  ::SetStretchBltMode(impl_->dc, COLORONCOLOR);  // nearest pixel: rows and columns, no blending
-  ::StretchBlt(impl_->dc, rect.Left, rect.Top, rect.Width(), rect.Height(), source.dc, 0, 0,
+  if (!picture || !ImplOf(picture)->bitmap) return;
+  const TBitmap::Impl& source = *ImplOf(picture);
+  ::SetStretchBltMode(impl_->dc.dc, COLORONCOLOR);  // nearest pixel: rows and columns, no blending
+  ::StretchBlt(impl_->dc.dc, rect.Left, rect.Top, rect.Width(), rect.Height(), source.dc, 0, 0,
                source.width, source.height, SRCCOPY);
 }
 
@@ -78,7 +122,7 @@ HBITMAP CreatePicture(TPixelFormat format, int width, int height, ::HDC memory_d
 TBitmap::TBitmap() : impl_(std::make_unique<Impl>()) {
   impl_->dc = ::CreateCompatibleDC(nullptr);
   impl_->canvas = std::make_unique<TCanvas>(std::make_unique<TCanvas::Impl>());
-  impl_->canvas->impl()->dc = impl_->dc;
+  ImplOf(impl_->canvas)->dc.dc = impl_->dc;
 }
 
 TBitmap::~TBitmap() {

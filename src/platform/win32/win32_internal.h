@@ -23,8 +23,14 @@ inline const ::HWND kWindowStackTop = HWND_TOP;
 
 namespace platform {
 
-struct TCanvas::Impl {
+// What an HDC points to: a canvas's system context, or the screen context's source.
+struct DeviceContext {
   ::HDC dc = nullptr;
+  std::unique_ptr<detail::ScreenSource> screen;
+};
+
+struct TCanvas::Impl {
+  DeviceContext dc;
 };
 
 struct TButton::Impl {
@@ -45,6 +51,7 @@ struct TTimer::Impl {
 };
 
 struct TForm::Impl {
+  TForm* self = nullptr;
   TFormDesign design{};
   ::HWND hwnd = nullptr;
   unsigned dpi = kDesignDpi;
@@ -82,8 +89,8 @@ int StartupShowCommand();
 // True under Wine, whose window stacking needs a hand in places.
 bool RunningOnWine();
 
-// The owner for a modal box: the main window when it is on screen, else none.
-::HWND ModalOwner();
+// The system context behind an HDC (null for the screen context, which reads its source).
+inline ::HDC SystemDc(HDC dc) { return dc ? dc->dc : nullptr; }
 
 }  // namespace win32
 }  // namespace platform

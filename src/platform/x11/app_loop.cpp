@@ -1,20 +1,29 @@
-// TApplication on X: the connection comes up in Initialize, Run maps the main form and loops.
-// The display is closed at exit, after main has destroyed the forms (see connection.cpp).
-#include "platform/forms.h"
+// TApplication on X, and the window system's start and end: the connection opens in
+// Initialize, Run maps the main form and loops, and the display closes from TApplication's
+// destructor once the forms and everything drawn on the display are gone.
+#include "platform/backend.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/event_loop.h"
 #include "platform/x11/form_impl.h"
 
 namespace platform {
 
-void TApplication::Initialize() { x11::Dpy(); }
+namespace detail {
+
+void StartWindowSystem() { x11::Dpy(); }
+
+void ShutDownWindowSystem() { x11::CloseDisplay(); }
+
+}  // namespace detail
 
 // The main window is an ordinary top-level window with its own taskbar entry either way.
 void TApplication::SetMainFormOnTaskBar(bool) {}
 
 void TApplication::Run() {
+  TForm* main = MainForm();
+  if (!main) return;
   // X has no start-up show request, so the main form is shown normally.
-  if (TForm* main = MainForm()) main->impl()->Show();
+  ImplOf(main)->Show();
   x11::RunMainLoop([this] { return terminated_; });
 }
 

@@ -14,12 +14,17 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/form.cpp
   ${_x11}/graphics.cpp
   ${_x11}/message_box.cpp
-  ${_x11}/profile_string.cpp
   ${_x11}/push_button.cpp
+  ${_x11}/screen_source.cpp
   ${_x11}/stretch.cpp
-  ${_x11}/system.cpp
   ${_x11}/text.cpp
   ${_x11}/timer.cpp
-  ${_x11}/timer_schedule.cpp
   ${_x11}/window_props.cpp)
 target_link_libraries(orvel_platform PUBLIC PkgConfig::ORVEL_X11)
+
+# The tick benchmark's hook into the backend, apart, so nothing else links to it.
+add_library(orvel_x11_bench_hook STATIC ${_x11}/bench_hook.cpp)
+target_include_directories(orvel_x11_bench_hook PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(orvel_x11_bench_hook PUBLIC orvel_platform PRIVATE orvel_warnings)
+orvel_include_view(bench platform/x11/bench_hook.h)
+target_include_directories(orvel_x11_bench_hook INTERFACE ${ORVEL_VIEWS_DIR}/bench)

@@ -1,4 +1,5 @@
 // TButton: the layer's push button on a form, anchored and focused as the design says.
+#include "platform/backend.h"
 #include "platform/layout.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/form_impl.h"
@@ -9,7 +10,7 @@ namespace platform {
 struct TButton::Impl final : x11::EventTarget, x11::Control {
   TButton* self = nullptr;
   TForm::Impl* form = nullptr;
-  TRect designed;  // the design at the form's dpi
+  TRect design;  // at 96 dpi
   unsigned anchors = 0;
   int tab_order = 0;
   std::unique_ptr<x11::PushButton> button;
@@ -26,9 +27,13 @@ struct TButton::Impl final : x11::EventTarget, x11::Control {
 
   int TabOrder() const override { return tab_order; }
 
+  TRect Bounds(int client_width, int client_height) const {
+    return ControlBounds(design, anchors, form->design_client_w, form->design_client_h,
+                         form->dpi, client_width, client_height);
+  }
+
   void ParentResized(int client_width, int client_height) override {
-    button->SetBounds(AnchoredBounds(designed, anchors, form->designed_client_w,
-                                     form->designed_client_h, client_width, client_height));
+    button->SetBounds(Bounds(client_width, client_height));
   }
 
   void KeyEvent(const XKeyEvent& key) override {
@@ -52,20 +57,12 @@ TButton::TButton(TForm* parent, const TButtonDesign& design)
     : TComponent(parent), impl_(std::make_unique<Impl>()) {
   Impl& b = *impl_;
   b.self = this;
-  b.form = parent->impl();
-  const int dpi = b.form->dpi;
-  // Each of left, top, width and height is scaled on its own, as the design is.
-  const int left = ScaleToDpi(design.Left, dpi);
-  const int top = ScaleToDpi(design.Top, dpi);
-  b.designed = TRect{left, top, left + ScaleToDpi(design.Width, dpi),
-                     top + ScaleToDpi(design.Height, dpi)};
+  b.form = ImplOf(parent);
+  b.design = TRect{design.Left, design.Top, design.Left + design.Width, design.Top + design.Height};
   b.anchors = design.Anchors;
   b.tab_order = design.TabOrder;
-  const TRect bounds = AnchoredBounds(b.designed, b.anchors, b.form->designed_client_w,
-                                      b.form->designed_client_h, b.form->client_w,
-                                      b.form->client_h);
-  b.button = std::make_unique<x11::PushButton>(b.form->window, bounds, design.Caption,
-                                               b.form->font);
+  b.button = std::make_unique<x11::PushButton>(
+      b.form->window, b.Bounds(b.form->client_w, b.form->client_h), design.Caption, b.form->font);
   x11::RegisterWindow(b.button->window(), &b);
   b.form->AddControl(&b);
 }

@@ -1,4 +1,6 @@
 // What a drawing context and a canvas are on X: a drawable, and a Render picture over it.
+// The canvas alone keeps its picture state; a window's form and a TBitmap only tell it what
+// happened to the pixels under it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -7,27 +9,55 @@
 #include <functional>
 #include <memory>
 
+#include "platform/backend.h"
 #include "platform/graphics.h"
 
 namespace platform {
 
+namespace x11 {
+// Pixels to draw on: a window or a pixmap, and a Render picture over it (None when none).
+struct Surface {
+  Drawable drawable = None;
+  Picture picture = None;
+};
+}  // namespace x11
+
+// A canvas's own context, or the screen context with the source it reads from.
 struct DeviceContext {
-  enum class Kind { Screen, Bitmap, Window };
-  Kind kind;
-  Drawable drawable = None;  // None while a picture has no pixels
+  TCanvas::Impl* canvas = nullptr;
+  std::unique_ptr<detail::ScreenSource> screen;
 };
 
 struct TCanvas::Impl {
-  DeviceContext dc;
-  Picture picture = None;
-  bool owns_picture = false;
-  std::function<TRect()> bounds;
+  // A window's client area: the canvas makes and owns a picture over the window.
+  Impl(Window window, std::function<TRect()> bounds);
+  // A TBitmap's: draws on whatever pixels the bitmap's surface has now; the bitmap owns them.
+  Impl(const x11::Surface* surface, std::function<TRect()> bounds);
   ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  Drawable drawable() const { return surface_->drawable; }
+  Picture picture() const { return surface_->picture; }
+  TRect Bounds() const { return bounds_ ? bounds_() : TRect{}; }
+  // Another client destroyed the window; the server dropped the picture with it.
+  void WindowDestroyed();
+
+  DeviceContext dc;
+
+ private:
+  x11::Surface own_;  // a window canvas's
+  const x11::Surface* surface_;
+  bool owns_picture_;
+  std::function<TRect()> bounds_;
 };
 
 namespace x11 {
 // The canvas of a window's client area; bounds gives the client rectangle.
 std::unique_ptr<TCanvas> MakeWindowCanvas(Window window, std::function<TRect()> bounds);
+// The drawable behind a canvas's context; None for the screen context or a picture without
+// pixels.
+Drawable DrawableOf(HDC dc);
 }  // namespace x11
 
 }  // namespace platform

@@ -105,8 +105,6 @@ Display* TryDpy() {
     conn.open_failed = true;
     return nullptr;
   }
-  // After main returns, once the forms and their windows are gone.
-  std::atexit(CloseDisplay);
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnXIOError);
   InternAtoms(conn.dpy, conn.atoms);
@@ -122,8 +120,6 @@ Display* Dpy() {
   std::exit(1);
 }
 
-bool IsOpen() { return conn.dpy != nullptr; }
-
 void BeforeDisplayCloses(void (*free_resource)()) { conn.before_close.push_back(free_resource); }
 
 void CloseDisplay() {
@@ -138,6 +134,7 @@ void CloseDisplay() {
   conn.copy_gc = nullptr;
   XCloseDisplay(conn.dpy);
   conn.dpy = nullptr;
+  conn.dpi = 0;
   conn.pixels.clear();
 }
 

@@ -1,4 +1,5 @@
 // The one X connection of the process: atoms, error handling, dpi and shared resources.
+// The backend owns it: opened for TApplication::Initialize, closed by its destructor.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -16,12 +17,13 @@ struct Atoms {
   Atom NET_SUPPORTING_WM_CHECK;
 };
 
-// Opens the display on first use; on failure prints why on stderr and exits with code 1.
+// The display, opened on first use (detail::StartWindowSystem uses it first); on failure
+// prints why on stderr and exits with code 1.
 Display* Dpy();
 // The display when one is open or can be opened, else nullptr (and nothing is printed).
 Display* TryDpy();
-bool IsOpen();
-// Frees the shared resources and closes the display; safe to call twice.
+// Frees the shared resources and closes the display (detail::ShutDownWindowSystem, after the
+// forms and everything else drawn on it are gone); safe to call twice.
 void CloseDisplay();
 // Registers a function that frees a shared resource just before the display closes.
 void BeforeDisplayCloses(void (*free_resource)());

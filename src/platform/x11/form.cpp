@@ -1,12 +1,13 @@
 // TForm: a top-level X window built from its design, with the window manager's frame around it.
 // Does not: rescale when moved to another display (an X screen has a single dpi), or follow
-// a start-up show request (X has none); forms other than the main one are hidden on close.
+// a start-up show request (X has none). What a close does is the shared layer's rule.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/backend.h"
 #include "platform/layout.h"
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
@@ -23,10 +24,10 @@ TForm::TForm(TComponent* owner, const TFormDesign& design)
   Display* dpy = Dpy();
   f.self = this;
   f.dpi = x11::DisplayDpi();
-  f.designed_client_w = ScaleToDpi(design.ClientWidth, f.dpi);
-  f.designed_client_h = ScaleToDpi(design.ClientHeight, f.dpi);
-  f.client_w = std::max(1, f.designed_client_w);
-  f.client_h = std::max(1, f.designed_client_h);
+  f.design_client_w = design.ClientWidth;
+  f.design_client_h = design.ClientHeight;
+  f.client_w = std::max(1, ScaleToDpi(design.ClientWidth, f.dpi));
+  f.client_h = std::max(1, ScaleToDpi(design.ClientHeight, f.dpi));
   // Height -11 asks for characters 11 pixels high at 96 dpi: fontconfig's pixel size.
   f.font = x11::OpenFont(design.Font.Name, ScaleToDpi(std::abs(design.Font.Height), f.dpi));
 
@@ -66,7 +67,7 @@ TForm::~TForm() {
   f.controls.clear();
   f.canvas.reset();
   x11::UnregisterWindow(f.window);
-  if (x11::IsOpen() && !f.destroyed) {
+  if (!f.destroyed) {
     XDestroyWindow(Dpy(), f.window);
     XFlush(Dpy());
   }
@@ -156,9 +157,8 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       if (event.xdestroywindow.window != window) break;
       viewable = false;
       destroyed = true;
-      canvas->impl()->picture = None;  // the server has dropped it with the window
-      canvas->impl()->owns_picture = false;
-      if (Application && Application->MainForm() == self) Application->Terminate();
+      ImplOf(canvas.get())->WindowDestroyed();
+      if (detail::IsMainForm(*self)) Application->Terminate();
       break;
     case FocusIn:
       if (event.xfocus.detail != NotifyPointer) {
@@ -186,18 +186,20 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       if (static_cast<Atom>(event.xclient.data.l[0]) == a.NET_WM_PING) {
         x11::AnswerPing(event.xclient);
       } else if (static_cast<Atom>(event.xclient.data.l[0]) == a.WM_DELETE_WINDOW) {
-        // Closing the main form ends the application; any other form is hidden.
-        if (Application && Application->MainForm() == self) {
-          Application->Terminate();
-        } else {
-          XUnmapWindow(Dpy(), window);
-        }
+        detail::CloseRequested(*self);
       }
       break;
     default:
       break;
   }
 }
+
+void detail::HideForm(TForm& form) {
+  XUnmapWindow(Dpy(), ImplOf(&form)->window);
+  XFlush(Dpy());
+}
+
+bool detail::FormOnScreen(const TForm& form) { return ImplOf(&form)->viewable; }
 
 void TForm::Impl::OuterTopLeft(int& left, int& top) {
   left = outer_left;

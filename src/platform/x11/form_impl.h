@@ -36,7 +36,7 @@ struct TForm::Impl final : x11::EventTarget {
   Window window = None;
   int dpi = 96;
   XftFont* font = nullptr;  // the design font at this dpi, for the controls
-  int designed_client_w = 0, designed_client_h = 0;  // the design scaled to dpi
+  int design_client_w = 0, design_client_h = 0;  // the design's own, at 96 dpi
   int client_w = 0, client_h = 0;
   bool viewable = false;    // mapped now
   bool destroyed = false;   // another client destroyed the window

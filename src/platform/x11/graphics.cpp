@@ -1,6 +1,6 @@
 // The screen context, block copy, off-screen picture and stretched draw, all server-side:
-// the copy is XCopyArea and the stretch one Render composite, so no pixel crosses the
-// connection and nothing is allocated per tick.
+// the copy from the root is XCopyArea (screen_source.cpp) and the stretch one Render
+// composite, so no pixel crosses the connection and nothing is allocated per tick.
 // Does not: raster operations other than SRCCOPY, contexts of windows other than the
 // screen's, or keep a picture's pixels when it is resized (a new picture is undefined until
 // the next copy, as is what a copy yields beyond the screen's edges).
@@ -31,13 +31,35 @@ std::string SizeText(int width, int height) {
 
 }  // namespace
 
+TCanvas::Impl::Impl(Window window, std::function<TRect()> bounds)
+    : surface_(&own_), owns_picture_(true), bounds_(std::move(bounds)) {
+  dc.canvas = this;
+  own_.drawable = window;
+  // A window's picture clips its child windows out, so the button is never painted over.
+  own_.picture = XRenderCreatePicture(x11::Dpy(), window, ScreenFormat(), 0, nullptr);
+}
+
+TCanvas::Impl::Impl(const x11::Surface* surface, std::function<TRect()> bounds)
+    : surface_(surface), owns_picture_(false), bounds_(std::move(bounds)) {
+  dc.canvas = this;
+}
+
 TCanvas::Impl::~Impl() {
-  if (owns_picture && picture != None && x11::IsOpen()) XRenderFreePicture(x11::Dpy(), picture);
+  if (owns_picture_ && own_.picture != None) XRenderFreePicture(x11::Dpy(), own_.picture);
+}
+
+void TCanvas::Impl::WindowDestroyed() {
+  own_ = x11::Surface{};
+  owns_picture_ = false;
 }
 
 HDC GetWindowDC(HWND window) {
   if (window != nullptr) return nullptr;  // only the screen's context is needed
-  return new DeviceContext{DeviceContext::Kind::Screen, x11::Root()};
+  auto source = detail::OpenScreenSource();
+  if (!source) return nullptr;
+  auto* dc = new DeviceContext;
+  dc->screen = std::move(source);
+  return dc;
 }
 
 // Only the desktop is ever named by a window handle here: it stands for the root window.
@@ -49,7 +71,7 @@ HWND GetDesktopWindow() {
 }
 
 int ReleaseDC(HWND, HDC dc) {
-  if (!dc || dc->kind != DeviceContext::Kind::Screen) return 0;
+  if (!dc || !dc->screen) return 0;  // a canvas's own context is never released
   delete dc;
   return 1;
 }
@@ -57,37 +79,27 @@ int ReleaseDC(HWND, HDC dc) {
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y,
             std::uint32_t rop) {
   if (!dest || !src || rop != SRCCOPY || width <= 0 || height <= 0) return false;
-  if (dest->drawable == None || src->drawable == None) return false;
-  XCopyArea(x11::Dpy(), src->drawable, dest->drawable, x11::CopyGC(), src_x, src_y,
-            static_cast<unsigned>(width), static_cast<unsigned>(height), x, y);
+  if (src->screen) return src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
+  const Drawable from = x11::DrawableOf(src), to = x11::DrawableOf(dest);
+  if (from == None || to == None) return false;
+  XCopyArea(x11::Dpy(), from, to, x11::CopyGC(), src_x, src_y, static_cast<unsigned>(width),
+            static_cast<unsigned>(height), x, y);
   return true;
 }
 
 struct TBitmap::Impl {
   TPixelFormat format = TPixelFormat::pfDevice;
   int width = 0, height = 0;
-  Pixmap pixmap = None;
-  Picture picture = None;
+  x11::Surface surface;  // drawable: the pixmap; the canvas reads it from here
   // The source and target sizes the picture's scaling transform was last set for.
   int scaled_from_w = 0, scaled_from_h = 0, scaled_to_w = 0, scaled_to_h = 0;
   std::unique_ptr<TCanvas> canvas;
 
   void Free() {
-    if (x11::IsOpen()) {
-      if (picture != None) XRenderFreePicture(x11::Dpy(), picture);
-      if (pixmap != None) XFreePixmap(x11::Dpy(), pixmap);
-    }
-    picture = None;
-    pixmap = None;
+    if (surface.picture != None) XRenderFreePicture(x11::Dpy(), surface.picture);
+    if (surface.drawable != None) XFreePixmap(x11::Dpy(), surface.drawable);
+    surface = x11::Surface{};
     scaled_to_w = scaled_to_h = 0;
-    Publish();
-  }
-
-  // The canvas draws on whatever pixels the picture has now.
-  void Publish() {
-    TCanvas::Impl* c = canvas->impl();
-    c->dc.drawable = pixmap;
-    c->picture = picture;
   }
 
   void Resize(int new_width, int new_height);
@@ -126,22 +138,21 @@ void TBitmap::Impl::Resize(int new_width, int new_height) {
                     " pixels: " + error);
   }
   Free();
-  pixmap = new_pixmap;
-  picture = new_picture;
+  surface = x11::Surface{new_pixmap, new_picture};
   width = new_width;
   height = new_height;
-  Publish();
 }
 
 TBitmap::TBitmap() : impl_(std::make_unique<Impl>()) {
-  auto canvas = std::make_unique<TCanvas::Impl>();
-  canvas->dc.kind = DeviceContext::Kind::Bitmap;
   Impl* self = impl_.get();
-  canvas->bounds = [self] { return TRect{0, 0, self->width, self->height}; };
-  impl_->canvas = std::make_unique<TCanvas>(std::move(canvas));
+  impl_->canvas = std::make_unique<TCanvas>(std::make_unique<TCanvas::Impl>(
+      &self->surface, [self] { return TRect{0, 0, self->width, self->height}; }));
 }
 
-TBitmap::~TBitmap() { impl_->Free(); }
+TBitmap::~TBitmap() {
+  impl_->canvas.reset();
+  impl_->Free();
+}
 
 void TBitmap::SetPixelFormat(TPixelFormat format) { impl_->format = format; }
 TPixelFormat TBitmap::PixelFormat() const { return impl_->format; }
@@ -163,12 +174,12 @@ TCanvas::~TCanvas() = default;
 
 HDC TCanvas::Handle() { return &impl_->dc; }
 
-TRect TCanvas::ClipRect() { return impl_->bounds ? impl_->bounds() : TRect{}; }
+TRect TCanvas::ClipRect() { return impl_->Bounds(); }
 
 void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
-  if (!picture || impl_->picture == None) return;
-  TBitmap::Impl* src = picture->impl();
-  if (src->picture == None || rect.Width() <= 0 || rect.Height() <= 0) return;
+  if (!picture || impl_->picture() == None) return;
+  TBitmap::Impl* src = ImplOf(picture);
+  if (src->surface.picture == None || rect.Width() <= 0 || rect.Height() <= 0) return;
   Display* dpy = x11::Dpy();
   if (src->scaled_from_w != src->width || src->scaled_from_h != src->height ||
       src->scaled_to_w != rect.Width() || src->scaled_to_h != rect.Height()) {
@@ -182,13 +193,13 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
     transform.matrix[1][1] = y.scale_fixed;
     transform.matrix[1][2] = y.offset_fixed;
     transform.matrix[2][2] = XDoubleToFixed(1);
-    XRenderSetPictureTransform(dpy, src->picture, &transform);
+    XRenderSetPictureTransform(dpy, src->surface.picture, &transform);
     src->scaled_from_w = src->width;
     src->scaled_from_h = src->height;
     src->scaled_to_w = rect.Width();
     src->scaled_to_h = rect.Height();
   }
-  XRenderComposite(dpy, PictOpSrc, src->picture, None, impl_->picture, 0, 0, 0, 0, rect.Left,
+  XRenderComposite(dpy, PictOpSrc, src->surface.picture, None, impl_->picture(), 0, 0, 0, 0, rect.Left,
                    rect.Top, static_cast<unsigned>(rect.Width()),
                    static_cast<unsigned>(rect.Height()));
 }
@@ -196,14 +207,10 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
 namespace x11 {
 
 std::unique_ptr<TCanvas> MakeWindowCanvas(Window window, std::function<TRect()> bounds) {
-  auto impl = std::make_unique<TCanvas::Impl>();
-  impl->dc = DeviceContext{DeviceContext::Kind::Window, window};
-  // A window's picture clips its child windows out, so the button is never painted over.
-  impl->picture = XRenderCreatePicture(Dpy(), window, ScreenFormat(), 0, nullptr);
-  impl->owns_picture = true;
-  impl->bounds = std::move(bounds);
-  return std::make_unique<TCanvas>(std::move(impl));
+  return std::make_unique<TCanvas>(std::make_unique<TCanvas::Impl>(window, std::move(bounds)));
 }
+
+Drawable DrawableOf(HDC dc) { return dc && dc->canvas ? dc->canvas->drawable() : None; }
 
 }  // namespace x11
 

@@ -92,9 +92,8 @@ MessageBox::MessageBox(const std::string& text, const std::string& caption, bool
   SetIcon(window_);
 
   std::vector<Atom> state = {atoms().NET_WM_STATE_ABOVE};
-  TForm* owner = Application ? Application->MainForm() : nullptr;
-  if (owner && owner->impl()->viewable) {
-    XSetTransientForHint(dpy_, window_, owner->impl()->window);
+  if (TForm* owner = detail::ModalOwner()) {
+    XSetTransientForHint(dpy_, window_, ImplOf(owner)->window);
     state.push_back(atoms().NET_WM_STATE_MODAL);
   }
   SetAtomList(window_, atoms().NET_WM_STATE, state);

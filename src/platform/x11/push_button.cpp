@@ -44,10 +44,8 @@ PushButton::~PushButton() { Destroy(); }
 
 void PushButton::Destroy() {
   if (window_ == None) return;
-  if (IsOpen()) {
-    XftDrawDestroy(draw_);
-    XDestroyWindow(Dpy(), window_);
-  }
+  XftDrawDestroy(draw_);
+  XDestroyWindow(Dpy(), window_);
   draw_ = nullptr;
   window_ = None;
 }

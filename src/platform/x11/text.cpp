@@ -11,9 +11,9 @@ namespace platform::x11 {
 
 namespace {
 
+// Emptied by CloseFonts before the display closes, so its static destructor frees no font.
 std::map<std::pair<std::string, int>, XftFont*>& Fonts() {
-  // Never destroyed: the display may close after static objects are gone.
-  static auto& fonts = *new std::map<std::pair<std::string, int>, XftFont*>;
+  static std::map<std::pair<std::string, int>, XftFont*> fonts;
   return fonts;
 }
 

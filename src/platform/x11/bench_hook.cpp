@@ -1,0 +1,16 @@
+// The benchmark's hook into the X11 backend (bench_hook.h); the program never links to it.
+#include "platform/x11/bench_hook.h"
+
+#include "platform/backend.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/form_impl.h"
+
+namespace platform::x11::bench {
+
+Display* Connection() { return TryDpy(); }
+
+void ShowForm(TForm& form) { ImplOf(&form)->Show(); }
+
+bool FormViewable(const TForm& form) { return detail::FormOnScreen(form); }
+
+}  // namespace platform::x11::bench
