@@ -9,6 +9,7 @@ add_library(orvel_e2e_pattern STATIC
   ${ORVEL_E2E_DIR}/harness/Image.cpp
   ${ORVEL_E2E_DIR}/harness/Pattern.cpp)
 target_include_directories(orvel_e2e_pattern PUBLIC ${ORVEL_E2E_DIR})
+target_link_libraries(orvel_e2e_pattern PRIVATE orvel_warnings)
 
 add_executable(orvel_e2e
   ${ORVEL_E2E_DIR}/main.cpp
@@ -19,12 +20,14 @@ add_executable(orvel_e2e
   ${ORVEL_E2E_DIR}/window_test.cpp
   ${ORVEL_E2E_DIR}/mirror_test.cpp
   ${ORVEL_E2E_DIR}/settings_test.cpp)
-target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst GTest::gtest GTest::gmock)
+target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst GTest::gtest GTest::gmock
+                      orvel_warnings)
 # The suite runs the program it was built with.
 add_dependencies(orvel_e2e orvel)
 
 add_executable(orvel_e2e_mirror_check ${ORVEL_E2E_DIR}/mirror_check_test.cpp)
-target_link_libraries(orvel_e2e_mirror_check PRIVATE orvel_e2e_pattern GTest::gmock GTest::gtest_main)
+target_link_libraries(orvel_e2e_mirror_check PRIVATE orvel_e2e_pattern GTest::gmock GTest::gtest_main
+                      orvel_warnings)
 add_test(NAME e2e_mirror_check COMMAND orvel_e2e_mirror_check)
 set_tests_properties(e2e_mirror_check PROPERTIES TIMEOUT 60 LABELS e2e)
 

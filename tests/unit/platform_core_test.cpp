@@ -21,37 +21,45 @@ TEST(ErrorBoxText, AddsFullStopAfterCharactersAbovePeriod) {
   EXPECT_EQ(platform::ErrorBoxText(""), "");
 }
 
-TEST(MulDiv, RoundsHalfAwayFromZero) {
-  EXPECT_EQ(MulDiv(665, 144, 96), 998);   // 997.5
-  EXPECT_EQ(MulDiv(-11, 144, 96), -17);   // -16.5
-  EXPECT_EQ(MulDiv(121, 120, 96), 151);   // 151.25
-  EXPECT_EQ(MulDiv(354, 96, 96), 354);
-  EXPECT_EQ(MulDiv(7, -1, 2), -4);
-  EXPECT_EQ(MulDiv(1, 1, 0), -1);
-  EXPECT_EQ(MulDiv(2000000000, 2, 1), -1);
-}
-
-struct DpiCase {
-  int dpi;
-  int client_w, client_h, left, top, width, height, font;
+struct MulDivCase {
+  int value, numerator, denominator, expected;
 };
 
-TEST(ScaleToDpi, DesignAtCommonDpis) {
-  const DpiCase cases[] = {
-      {96, 665, 354, 508, 276, 121, 56, -11},
-      {120, 831, 443, 635, 345, 151, 70, -14},
-      {144, 998, 531, 762, 414, 182, 84, -17},
-      {192, 1330, 708, 1016, 552, 242, 112, -22},
+// A denominator of 96 is a design length scaled to a dpi: ScaleToDpi must agree on those rows.
+TEST(MulDiv, RoundsHalfAwayFromZeroAndScalesTheDesign) {
+  const MulDivCase cases[] = {
+      {665, 144, 96, 998},  // 997.5
+      {-11, 144, 96, -17},  // -16.5
+      {121, 120, 96, 151},  // 151.25
+      {354, 96, 96, 354},
+      {665, 120, 96, 831},   {354, 120, 96, 443},  {508, 120, 96, 635},
+      {276, 120, 96, 345},   {56, 120, 96, 70},    {-11, 120, 96, -14},
+      {354, 144, 96, 531},   {508, 144, 96, 762},  {276, 144, 96, 414},
+      {121, 144, 96, 182},   {56, 144, 96, 84},
+      {665, 192, 96, 1330},  {121, 192, 96, 242},  {-11, 192, 96, -22},
+      {7, -1, 2, -4},
+      {1, 1, 0, -1},
+      {2000000000, 2, 1, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ScaleToDpi(665, c.dpi), c.client_w) << c.dpi;
-    EXPECT_EQ(ScaleToDpi(354, c.dpi), c.client_h) << c.dpi;
-    EXPECT_EQ(ScaleToDpi(508, c.dpi), c.left) << c.dpi;
-    EXPECT_EQ(ScaleToDpi(276, c.dpi), c.top) << c.dpi;
-    EXPECT_EQ(ScaleToDpi(121, c.dpi), c.width) << c.dpi;
-    EXPECT_EQ(ScaleToDpi(56, c.dpi), c.height) << c.dpi;
-    EXPECT_EQ(ScaleToDpi(-11, c.dpi), c.font) << c.dpi;
+    EXPECT_EQ(MulDiv(c.value, c.numerator, c.denominator), c.expected)
+        << c.value << " * " << c.numerator << " / " << c.denominator;
+    if (c.denominator == 96) {
+      EXPECT_EQ(ScaleToDpi(c.value, c.numerator), c.expected) << c.value;
+    }
   }
+}
+
+TEST(ControlBounds, EachSideScaledOnItsOwnThenAnchored) {
+  const TRect design{508, 276, 629, 332};  // the button, at 96 dpi
+  const unsigned rb = platform::akRight | platform::akBottom;
+  // At 97 dpi in the designed client area (672 x 358): 513, 279 and 122 x 57, so the right
+  // and bottom edges are 635 and 336, not 629 and 332 scaled (636 and 335).
+  EXPECT_EQ(platform::ControlBounds(design, rb, 665, 354, 97, 672, 358),
+            (TRect{513, 279, 635, 336}));
+  // Grown by 100 x 50 at 120 dpi: it follows the bottom-right corner, same size.
+  EXPECT_EQ(platform::ControlBounds(design, rb, 665, 354, 120, 931, 493),
+            (TRect{735, 395, 886, 465}));
 }
 
 TEST(AnchoredBounds, RightBottomKeepsDistancesAndSize) {

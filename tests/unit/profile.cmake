@@ -1,8 +1,4 @@
 # The settings reader on both builds: on Windows the same table runs against the system's own
-# reader under Wine, which is how we know the X11 reader agrees with it.
-orvel_unit_test(profile_test SOURCES unit/profile_test.cpp LIBS orvel_platform)
+# reader under Wine, which is how we know the POSIX reader agrees with it.
+orvel_unit_test(profile_test LAYER SOURCES unit/profile_test.cpp LIBS orvel_platform)
 orvel_unit_test(inifiles_test SOURCES unit/inifiles_test.cpp LIBS orvel_platform)
-
-if(ORVEL_BACKEND STREQUAL "x11")
-  orvel_unit_test(x11_profile_test SOURCES unit/x11_profile_test.cpp LIBS orvel_platform)
-endif()

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 
+#include "TempFolder.h"
 #include "platform/backend.h"
 
 namespace {
@@ -21,34 +19,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kBufferChars = 2048;  // what TIniFile reads with
 const std::string kFallback = "<fallback>";
 
-// A folder of its own under the system's temp folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder()
-      : path_(fs::temp_directory_path() /
-              ("orvel-profile-" + std::to_string(std::random_device{}()) + "-" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))) {
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  // The full path of name in the folder, in UTF-8, after writing bytes to it.
-  std::string Write(const std::string& name, std::string_view bytes) const {
-    std::ofstream(path_ / name, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return PathOf(name);
-  }
-  const fs::path& path() const { return path_; }
-  std::string PathOf(const std::string& name) const {
-    const std::u8string text = (path_ / name).u8string();
-    return {text.begin(), text.end()};
-  }
-
- private:
-  fs::path path_;
-};
+using orvel_test::TempFolder;
 
 std::string Utf16LeWithBom(std::u16string_view text) {
   std::string bytes = "\xFF\xFE";
@@ -143,7 +114,7 @@ class ProfileRule : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProfileRule, ReadsAsWindowsDoes) {
   const Case& c = GetParam();
-  const TempFolder folder;
+  const TempFolder folder("profile");
   const std::string path = folder.Write("case.ini", c.file);
   EXPECT_EQ(platform::detail::GetProfileString(path, c.section, c.key, kFallback, c.buffer_chars),
             c.expected.value_or(kFallback))
@@ -160,14 +131,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileRule, ::testing::ValuesIn(kCases),
                          });
 
 TEST(ProfileFile, MissingFileGivesTheFallback) {
-  const TempFolder folder;
+  const TempFolder folder("profile");
   EXPECT_EQ(platform::detail::GetProfileString(folder.PathOf("absent.ini"), "INFO2", "ScreenXPos",
                                                kFallback, kBufferChars),
             kFallback);
 }
 
 TEST(ProfileFile, FolderOfThatNameGivesTheFallback) {
-  const TempFolder folder;
+  const TempFolder folder("profile");
   fs::create_directory(folder.path() / "Corvane.ini");
   EXPECT_EQ(platform::detail::GetProfileString(folder.PathOf("Corvane.ini"), "INFO2", "ScreenXPos",
                                                kFallback, kBufferChars),

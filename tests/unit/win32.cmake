@@ -5,10 +5,13 @@
 function(orvel_win32_test name)
   cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # Tests of the backend itself: they may include its internals from src/.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE orvel_app orvel_warnings)
   if(T_OWN_MAIN)
-    target_link_libraries(${name} PRIVATE orvel_platform gtest)
+    target_link_libraries(${name} PRIVATE gtest)
   else()
-    target_link_libraries(${name} PRIVATE orvel_platform ${ORVEL_GTEST_MAIN})
+    target_link_libraries(${name} PRIVATE orvel_test_support ${ORVEL_GTEST_MAIN})
   endif()
   add_test(NAME ${name}
            COMMAND ${T_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> ${T_ARGS})
@@ -24,8 +27,7 @@ find_program(ORVEL_XVFB_RUN xvfb-run)
 find_program(ORVEL_XAUTH xauth)  # xvfb-run cannot start a server without it
 if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
   # -a looks for a free display from :82 upwards, so parallel runs never share one.
-  orvel_win32_test(win32_window_test SOURCES unit/win32_window_test.cpp
-                   ${PROJECT_SOURCE_DIR}/src/settings/Settings.cpp OWN_MAIN
+  orvel_win32_test(win32_window_test SOURCES unit/win32_window_test.cpp OWN_MAIN
                    LAUNCHER ${ORVEL_XVFB_RUN} -a -n 82
                             -s "-nolisten tcp -screen 0 1024x768x24")
 else()
