@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "harness/Fixture.h"
@@ -221,9 +222,25 @@ class WindowOddSize : public OrvelTest, public ::testing::WithParamInterface<Odd
 // Sizes are passed on unchecked: whatever the picture shows, the program keeps running.
 TEST_P(WindowOddSize, ZeroOrNegativeCaptureSizeNeverCrashes) {
   const Window w = StartPlaced(GetParam().args);
-  EXPECT_FALSE(WaitUntil(std::chrono::milliseconds(1500),
-                         [&] { return !ProgramRunning() || !ViewableBoxes().empty(); }))
-      << (ProgramRunning() ? "a box came up" : "the program ended");
+  const auto client = desktop().ClientRect(w);
+  ASSERT_TRUE(client);
+  // The raise timer's first turn comes after some 25 of the capture timer's: once it has
+  // lifted the window above one mapped after it, those ticks have run.
+  const Window other = desktop().CreateAlwaysOnTopWindow(
+      {client->x + 40, client->y + 40, 300, 200}, "another always-on-top window");
+  auto raised = [&] {
+    const auto stack = desktop().ClientsStacking();
+    const auto at = [&](Window x) { return std::find(stack.begin(), stack.end(), x) - stack.begin(); };
+    return at(w) < static_cast<long>(stack.size()) && at(other) < static_cast<long>(stack.size()) &&
+           at(w) > at(other);
+  };
+  EXPECT_TRUE(WaitUntil(std::chrono::seconds(5),
+                        [&] { return !ProgramRunning() || !ViewableBoxes().empty() || raised(); }));
+  EXPECT_TRUE(ProgramRunning()) << "the program ended";
+  EXPECT_TRUE(ViewableBoxes().empty()) << "a box came up";
+  EXPECT_TRUE(raised()) << "the window was not raised: the timers did not run";
+  XDestroyWindow(desktop().dpy(), other);
+  XSync(desktop().dpy(), False);
   desktop().Close(w);
   const auto code = WaitForExit();
   ASSERT_TRUE(code) << "did not end after the window manager's close";

@@ -2,3 +2,13 @@
 orvel_unit_test(x11_backend_test LAYER
   SOURCES unit/x11_dpi_test.cpp unit/x11_stretch_test.cpp
   LIBS orvel_platform)
+
+# The main loop on a private Xvfb (-a picks a free display from :90 upwards).
+find_program(ORVEL_XVFB_RUN xvfb-run)
+find_program(ORVEL_XAUTH xauth)  # xvfb-run cannot start a server without it
+if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
+  orvel_unit_test(x11_loop_test LAYER SOURCES unit/x11_loop_test.cpp LIBS orvel_platform
+                  LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -screen 0 640x480x24")
+else()
+  message(WARNING "xvfb-run or xauth not found: the X11 main loop test is not registered")
+endif()
