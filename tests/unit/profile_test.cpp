@@ -1,6 +1,6 @@
 // The profile-string reader's rules, each case a small file. On the Windows build the reader is
 // the system's own, so this one table passing on both builds shows that they read alike.
-// Rules the Windows build cannot share are checked in x11_profile_test.cpp.
+// Rules the Windows build cannot share are checked in posix_profile_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cctype>

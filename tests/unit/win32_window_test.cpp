@@ -252,6 +252,7 @@ TEST(Application, ClosingTheMainFormEndsTheLoopAndShutDownDestroysIt) {
   application.DestroyForms();
   EXPECT_TRUE(destroyed);
   EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_EQ(form, nullptr) << "CreateForm's reference is cleared once the form is gone";
 }
 
 // Finds this thread's message box, notes where it is and what it says, then presses OK.
@@ -325,6 +326,28 @@ TEST(Boxes, MissingSettingsFileIsReportedInTheProgramsOwnWords) {
   EXPECT_EQ(BoxWatch::text, L"ERROR:  no CorVnae.ini found");
   EXPECT_EQ(BoxWatch::caption, win32::Widen(application.Title()));
   EXPECT_FALSE(::IsWindowVisible(ImplOf(&form)->hwnd)) << "the box comes before the window is shown";
+}
+
+struct FailingForm : TForm {
+  explicit FailingForm(TComponent* owner) : TForm(owner, kFormDesign) {
+    throw Exception("No room for the form");
+  }
+};
+
+TEST(Application, AFormThatFailsToConstructShowsTheErrorBoxAndLeavesNothingToRun) {
+  TApplication application;
+  Application = &application;
+  struct Reset {
+    ~Reset() { Application = nullptr; }
+  } reset;
+  application.Initialize();
+  FailingForm* form = nullptr;
+  BoxWatch::Run([&] { application.CreateForm(form); });
+  ASSERT_TRUE(BoxWatch::seen);
+  EXPECT_EQ(BoxWatch::text, L"No room for the form.");
+  EXPECT_EQ(form, nullptr);
+  EXPECT_EQ(application.MainForm(), nullptr);
+  application.Run();  // returns at once: there is no main form to run
 }
 
 }  // namespace

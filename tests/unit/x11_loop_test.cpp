@@ -1,5 +1,6 @@
-// The X11 main loop on a real X server (CTest gives it a private Xvfb): fds watched with
-// x11::WatchFd are served by the loop, on its thread, between timer ticks.
+// The X11 application on a real X server (CTest gives it a private Xvfb): fds watched with
+// x11::WatchFd are served by the main loop, on its thread, between timer ticks; forms made by
+// CreateForm are gone, and their references null, after DestroyForms.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,6 +47,42 @@ TEST(X11MainLoop, AWatchedPipeIsServedBetweenTicksNeverInsideOne) {
   x11::UnwatchFd(fds[0]);
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+constexpr TFormDesign kDesign = {
+    .Name = "LoopTestForm",
+    .Caption = "LoopTestForm",
+    .Left = 0,
+    .Top = 0,
+    .ClientWidth = 200,
+    .ClientHeight = 100,
+    .Color = TColor::clBtnFace,
+    .Font = {.Name = "Tahoma", .Height = -11, .Color = TColor::clWindowText},
+    .FormStyle = TFormStyle::fsNormal,
+    .Position = TPosition::poDesigned,
+};
+
+struct LoopTestForm : TForm {
+  explicit LoopTestForm(TComponent* owner) : TForm(owner, kDesign) {}
+};
+
+TEST(X11Application, CreateFormsReferenceIsNullOnceTheFormsAreDestroyed) {
+  TApplication application;
+  Application = &application;
+  struct Reset {
+    ~Reset() { Application = nullptr; }
+  } reset;
+  application.Initialize();
+  LoopTestForm* form = nullptr;
+  application.CreateForm(form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(application.MainForm(), form);
+  bool destroyed_with_reference_set = false;
+  form->OnDestroy = [&](TObject*) { destroyed_with_reference_set = form != nullptr; };
+  application.DestroyForms();
+  EXPECT_TRUE(destroyed_with_reference_set) << "OnDestroy still sees the form";
+  EXPECT_EQ(form, nullptr);
+  EXPECT_EQ(application.MainForm(), nullptr);
 }
 
 }  // namespace
