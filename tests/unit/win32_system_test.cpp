@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "TempFolder.h"
 #include "platform/win32/win32_internal.h"
 
 namespace {
@@ -13,26 +13,15 @@ namespace fs = std::filesystem;
 using platform::win32::Narrow;
 using platform::win32::Widen;
 
-// A fresh folder under the system's temp folder, removed with everything in it afterwards.
+// A fresh folder for each test, with paths below it in UTF-8 and the system's separator.
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / (L"orvel-win32-" + std::to_wstring(::GetCurrentProcessId()) +
-                                     L"-" + std::to_wstring(::GetTickCount64()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  // UTF-8 path below the folder, with the system's separator.
-  std::string Path(const std::wstring& relative) const {
-    return Narrow((root_ / relative).wstring());
-  }
-  void WriteFile(const std::wstring& relative) const { std::ofstream(root_ / relative) << "x"; }
+  std::string Path(const std::wstring& relative) const { return folder_.PathOf(relative); }
+  void WriteFile(const std::wstring& relative) const { folder_.Write(relative, "x"); }
+  const fs::path& root() const { return folder_.path(); }
 
-  fs::path root_;
+ private:
+  orvel_test::TempFolder folder_{"win32"};
 };
 
 TEST(ExtractFilePath, CutsAfterTheLastSeparatorOrDrive) {
@@ -77,17 +66,17 @@ using ForceDirectories = TempFolder;
 TEST_F(ForceDirectories, CreatesTheWholeChain) {
   const std::string deep = Path(LR"(a\b\c)");
   EXPECT_TRUE(platform::ForceDirectories(deep));
-  EXPECT_TRUE(fs::is_directory(root_ / L"a" / L"b" / L"c"));
+  EXPECT_TRUE(fs::is_directory(root() / L"a" / L"b" / L"c"));
   EXPECT_TRUE(platform::ForceDirectories(deep)) << "an existing folder is left alone";
   EXPECT_TRUE(platform::ForceDirectories(Path(LR"(d/e\)")));
-  EXPECT_TRUE(fs::is_directory(root_ / L"d" / L"e"));
+  EXPECT_TRUE(fs::is_directory(root() / L"d" / L"e"));
 }
 
 TEST_F(ForceDirectories, FailsWhereAFileIsInTheWay) {
   WriteFile(L"ZELVideos");
   EXPECT_FALSE(platform::ForceDirectories(Path(L"ZELVideos")));
   EXPECT_FALSE(platform::ForceDirectories(Path(LR"(ZELVideos\below)")));
-  EXPECT_TRUE(fs::is_regular_file(root_ / L"ZELVideos"));
+  EXPECT_TRUE(fs::is_regular_file(root() / L"ZELVideos"));
   EXPECT_FALSE(platform::ForceDirectories(""));
 }
 
@@ -95,7 +84,7 @@ using FileExists = TempFolder;
 
 TEST_F(FileExists, TrueOnlyForFiles) {
   WriteFile(L"Corvane.ini");
-  fs::create_directory(root_ / L"folder.ini");
+  fs::create_directory(root() / L"folder.ini");
   EXPECT_TRUE(platform::FileExists(Path(L"Corvane.ini")));
   EXPECT_FALSE(platform::FileExists(Path(L"folder.ini")));
   EXPECT_FALSE(platform::FileExists(Path(L"missing.ini")));
@@ -107,7 +96,7 @@ TEST_F(FileExists, NamesTravelAsUtf8) {
   EXPECT_TRUE(platform::FileExists(Path(name)));
   EXPECT_EQ(Widen(Narrow(name)), name);
   EXPECT_TRUE(platform::ForceDirectories(Path(L"\u00c4rger\\\u2713")));
-  EXPECT_TRUE(fs::is_directory(root_ / L"\u00c4rger" / L"\u2713"));
+  EXPECT_TRUE(fs::is_directory(root() / L"\u00c4rger" / L"\u2713"));
 }
 
 }  // namespace
