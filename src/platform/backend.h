@@ -32,9 +32,10 @@
 //   TApplication's Initialize, CreateForm, DestroyForms, HandleException, the destructor.
 //
 // Rules every backend keeps
-//   - A tick is never re-entered: a timer's handler runs to its end before that timer (or any
-//     other) ticks again on the GUI thread; a modal box's loop runs no timers. Watched fds
-//     (x11::WatchFd) are served between ticks, never inside one.
+//   - A tick is never re-entered: everything runs on the GUI thread, and a timer's handler
+//     is not entered again while it runs, even when it shows a modal box (X11's box loop runs
+//     no timers; Win32 drops the busy timer's WM_TIMER). Watched fds (x11::WatchFd) are
+//     served between ticks, never inside one.
 //   - Errors reach one funnel: a failing platform call throws platform::Exception; an event
 //     handler runs through DispatchEvent, whose catch shows the error box; an error that
 //     arrives on its own (an X error no trap waited for) goes to detail::ReportError. Form
