@@ -4,7 +4,6 @@
 
 #include <X11/Xlib.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "harness/Fixture.h"
@@ -52,31 +51,37 @@ INSTANTIATE_TEST_SUITE_P(Dpi, WindowDpi,
 
 using WindowBehaviour = OrvelTest;
 
+// Where a window is in the window manager's stacking order, bottom first; -1 when not listed.
+int StackPosition(Desktop& desktop, Window x) {
+  const auto stack = desktop.ClientsStacking();
+  for (size_t i = 0; i < stack.size(); ++i)
+    if (stack[i] == x) return static_cast<int>(i);
+  return -1;
+}
+
+// Puts other above w, active; tried again if w's own raise got in between.
+bool Cover(Desktop& desktop, Window w, Window other) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    desktop.Activate(other);
+    if (WaitUntil(std::chrono::milliseconds(600), [&] {
+          return StackPosition(desktop, w) >= 0 &&
+                 StackPosition(desktop, other) > StackPosition(desktop, w) &&
+                 desktop.ActiveWindow() == other;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(WindowBehaviour, ReRaisesItselfAboveAnotherAlwaysOnTopWindowWithinASecond) {
   const Window w = StartPlaced();
   const auto client = desktop().ClientRect(w);
   ASSERT_TRUE(client);
   const Window other = desktop().CreateAlwaysOnTopWindow(
       {client->x + 40, client->y + 40, 300, 200}, "another always-on-top window");
-  auto position = [&](Window x) {
-    const auto stack = desktop().ClientsStacking();
-    for (size_t i = 0; i < stack.size(); ++i)
-      if (stack[i] == x) return static_cast<int>(i);
-    return -1;
-  };
-  // Put the other window on top, active; tried again if OrvelForm's own raise got in between.
-  auto cover = [&] {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      desktop().Activate(other);
-      if (WaitUntil(std::chrono::milliseconds(600), [&] {
-            return position(w) >= 0 && position(other) > position(w) &&
-                   desktop().ActiveWindow() == other;
-          })) {
-        return true;
-      }
-    }
-    return false;
-  };
+  auto position = [&](Window x) { return StackPosition(desktop(), x); };
+  auto cover = [&] { return Cover(desktop(), w, other); };
   // Twice: the raise comes back every second, not once.
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(cover()) << "round " << round << ": the other window never got above OrvelForm";
@@ -224,16 +229,12 @@ TEST_P(WindowOddSize, ZeroOrNegativeCaptureSizeNeverCrashes) {
   const Window w = StartPlaced(GetParam().args);
   const auto client = desktop().ClientRect(w);
   ASSERT_TRUE(client);
-  // The raise timer's first turn comes after some 25 of the capture timer's: once it has
-  // lifted the window above one mapped after it, those ticks have run.
+  // The raise timer's turn comes after some 25 of the capture timer's: once it has lifted
+  // the window back above another one, those ticks have run.
   const Window other = desktop().CreateAlwaysOnTopWindow(
       {client->x + 40, client->y + 40, 300, 200}, "another always-on-top window");
-  auto raised = [&] {
-    const auto stack = desktop().ClientsStacking();
-    const auto at = [&](Window x) { return std::find(stack.begin(), stack.end(), x) - stack.begin(); };
-    return at(w) < static_cast<long>(stack.size()) && at(other) < static_cast<long>(stack.size()) &&
-           at(w) > at(other);
-  };
+  ASSERT_TRUE(Cover(desktop(), w, other)) << "the other window never got above OrvelForm";
+  auto raised = [&] { return StackPosition(desktop(), w) > StackPosition(desktop(), other); };
   EXPECT_TRUE(WaitUntil(std::chrono::seconds(5),
                         [&] { return !ProgramRunning() || !ViewableBoxes().empty() || raised(); }));
   EXPECT_TRUE(ProgramRunning()) << "the program ended";
