@@ -1,0 +1,29 @@
+// A screen source that delivers frames asynchronously into client memory: a compositor's
+// screencopy or a PipeWire stream. The GUI thread's poll loop watches its descriptors; each
+// tick takes the newest complete frame and never waits for the next one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/frame_view.h"
+
+namespace platform {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+
+  // Descriptors to watch for input; Dispatch() runs on the GUI thread when one is readable.
+  virtual std::vector<int> Fds() const = 0;
+  virtual void Dispatch() = 0;
+
+  // The newest complete frame, its (0,0) at the capture origin; empty (width 0) until the
+  // first frame has arrived. Valid until the next Dispatch().
+  virtual FrameView Latest() const = 0;
+
+  // Non-empty once the source has failed for good, saying why in plain words.
+  virtual std::string Error() const = 0;
+};
+
+}  // namespace platform
