@@ -1,0 +1,31 @@
+// Which Wayland output is the primary display, and which part of it holds the capture
+// rectangle: pure logic over what wl_output and xdg-output report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform::wayland {
+
+struct OutputInfo {
+  std::string name;               // "HEADLESS-1", "DP-2": the name XWayland's RandR uses too
+  int x = 0, y = 0;               // the logical position in the layout
+  int logical_width = 0, logical_height = 0;
+  int mode_width = 0, mode_height = 0;  // physical pixels of the current mode
+  int scale = 1;                  // wl_output's integer scale, when no logical size came
+};
+
+// The primary display: the output named primary_name when there is one (XWayland's RandR
+// primary), else the output at the layout's origin, else the first; -1 when there is none.
+int PickPrimaryOutput(const std::vector<OutputInfo>& outputs, const std::string& primary_name);
+
+// A box in the output's logical coordinates, as capture_output_region takes it.
+struct LogicalBox {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The smallest logical box at the output's top-left whose copy holds width_px x height_px
+// physical pixels (all of the output when the rectangle is larger).
+LogicalBox CaptureBoxFor(const OutputInfo& output, int width_px, int height_px);
+
+}  // namespace platform::wayland

@@ -1,0 +1,491 @@
+// The wlr-screencopy client: one Wayland connection, the outputs with their xdg-output
+// layout, and frames of the capture box copied into two shared-memory buffers in turn, so
+// the newest complete frame is always readable while the compositor fills the other.
+// A new frame is asked for at most once every 40 ms and, from protocol version 2 on, only
+// completes once the screen has changed, so a still screen costs the compositor nothing.
+// Does not: dma-buf frames, rotated or flipped outputs (their buffer is taken as is), the
+// cursor (never drawn into the copy), or reach past the primary output into its neighbours.
+#include "platform/wayland/screencopy_source.h"
+
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/wayland/output_choice.h"
+#include "platform/wayland/shm_buffer.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace platform::wayland {
+
+namespace {
+
+constexpr int kFrameIntervalMs = 40;
+// Failed copies in a row, with no frame between them, after which the route is given up.
+constexpr int kFailuresForGood = 5;
+
+constexpr std::uint32_t kFormatXbgr8888 = 0x34324258;  // 'XB24'
+constexpr std::uint32_t kFormatAbgr8888 = 0x34324241;  // 'AB24'
+
+std::int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool NativeFormat(std::uint32_t format) {
+  return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888;
+}
+bool SwappedFormat(std::uint32_t format) {
+  return format == kFormatXbgr8888 || format == kFormatAbgr8888;
+}
+
+struct Output {
+  ScreencopySource::State* owner = nullptr;
+  std::uint32_t global = 0;
+  wl_output* output = nullptr;
+  zxdg_output_v1* xdg = nullptr;
+  OutputInfo info;
+  bool wl_done = false, xdg_done = false;
+
+  ~Output() {
+    if (xdg) zxdg_output_v1_destroy(xdg);
+    if (output) {
+      if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+        wl_output_release(output);
+      } else {
+        wl_output_destroy(output);
+      }
+    }
+  }
+  bool Ready(bool have_xdg) const { return wl_done && (xdg_done || !have_xdg); }
+};
+
+}  // namespace
+
+struct ScreencopySource::State {
+  int width_px = 0, height_px = 0;
+  std::string primary_name;
+
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  wl_shm* shm = nullptr;
+  zwlr_screencopy_manager_v1* manager = nullptr;
+  std::uint32_t manager_version = 0;
+  zxdg_output_manager_v1* xdg_manager = nullptr;
+  std::vector<std::unique_ptr<Output>> outputs;
+  int timer_fd = -1;
+  std::int64_t requested_at_ms = 0;
+
+  // The frame asked for, the output it is of, and what the compositor said of it so far.
+  zwlr_screencopy_frame_v1* frame = nullptr;
+  std::uint32_t frame_output = 0;
+  bool offered_shm = false;
+  std::uint32_t offer_format = 0;
+  int offer_width = 0, offer_height = 0, offer_stride = 0;
+  bool y_invert = false;
+  int target = 0;
+  bool copy_sent = false;
+
+  ShmBuffer buffers[2];
+  int latest = -1;                      // the buffer of the newest complete frame
+  std::vector<std::uint32_t> converted;  // that frame, when it needed reordering
+  bool latest_converted = false;
+  int failures_in_a_row = 0;
+  std::string error;
+
+  ~State() { Close(); }
+
+  void Close() {
+    if (frame) zwlr_screencopy_frame_v1_destroy(frame);
+    frame = nullptr;
+    buffers[0].Reset();
+    buffers[1].Reset();
+    latest = -1;
+    outputs.clear();
+    if (xdg_manager) zxdg_output_manager_v1_destroy(xdg_manager);
+    xdg_manager = nullptr;
+    if (manager) zwlr_screencopy_manager_v1_destroy(manager);
+    manager = nullptr;
+    if (shm) wl_shm_destroy(shm);
+    shm = nullptr;
+    if (registry) wl_registry_destroy(registry);
+    registry = nullptr;
+    if (display) wl_display_disconnect(display);
+    display = nullptr;
+    if (timer_fd >= 0) close(timer_fd);
+    timer_fd = -1;
+  }
+
+  void Fail(const std::string& why) {
+    if (error.empty()) error = why;
+    if (frame) zwlr_screencopy_frame_v1_destroy(frame);
+    frame = nullptr;
+  }
+
+  int PrimaryIndex() const {
+    std::vector<OutputInfo> ready;
+    std::vector<int> index;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (outputs[i]->Ready(xdg_manager != nullptr)) {
+        ready.push_back(outputs[i]->info);
+        index.push_back(static_cast<int>(i));
+      }
+    }
+    const int pick = PickPrimaryOutput(ready, primary_name);
+    return pick < 0 ? -1 : index[static_cast<size_t>(pick)];
+  }
+
+  void ArmTimer(int delay_ms) {
+    itimerspec spec{};
+    const int ms = std::max(delay_ms, 1);  // zero would disarm it
+    spec.it_value.tv_sec = ms / 1000;
+    spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    timerfd_settime(timer_fd, 0, &spec, nullptr);
+  }
+
+  void RequestFrame() {
+    if (frame || !error.empty() || !manager) return;
+    const int index = PrimaryIndex();
+    if (index < 0) return;  // no output yet: asked again when one is announced
+    Output& out = *outputs[static_cast<size_t>(index)];
+    const LogicalBox box = CaptureBoxFor(out.info, width_px, height_px);
+    if (box.width <= 0 || box.height <= 0) return;  // an empty rectangle has no pixels to copy
+    frame = zwlr_screencopy_manager_v1_capture_output_region(manager, 0, out.output, box.x, box.y,
+                                                             box.width, box.height);
+    frame_output = out.global;
+    offered_shm = false;
+    y_invert = false;
+    copy_sent = false;
+    zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, this);
+    requested_at_ms = NowMs();
+  }
+
+  // The next frame is asked for one interval after this one was, or at once when that has
+  // passed (a copy that waited for the screen to change).
+  void ScheduleNext() { ArmTimer(static_cast<int>(requested_at_ms + kFrameIntervalMs - NowMs())); }
+
+  void SendCopy() {
+    if (!frame || copy_sent) return;
+    if (!offered_shm) {
+      Fail("The Wayland compositor offers the screen only in a form this program cannot read "
+           "(no shared-memory buffer in a known pixel format)");
+      return;
+    }
+    target = latest == 0 ? 1 : 0;
+    ShmBuffer& buffer = buffers[target];
+    if (!buffer.Matches(offer_width, offer_height, offer_stride, offer_format)) {
+      std::string why;
+      if (!buffer.Create(shm, offer_width, offer_height, offer_stride, offer_format, &why)) {
+        Fail("Cannot hold a copy of the screen: " + why);
+        return;
+      }
+    }
+    if (manager_version >= 2) {
+      zwlr_screencopy_frame_v1_copy_with_damage(frame, buffer.buffer());
+    } else {
+      zwlr_screencopy_frame_v1_copy(frame, buffer.buffer());
+    }
+    copy_sent = true;
+  }
+
+  void FrameReady() {
+    zwlr_screencopy_frame_v1_destroy(frame);
+    frame = nullptr;
+    failures_in_a_row = 0;
+    const ShmBuffer& buffer = buffers[target];
+    latest = target;
+    latest_converted = !NativeFormat(buffer.format()) || y_invert;
+    if (latest_converted) Convert(buffer);
+    ScheduleNext();
+  }
+
+  // Rows top to bottom, 0xXXRRGGBB: what the compositor gave, reordered.
+  void Convert(const ShmBuffer& buffer) {
+    const int w = buffer.width(), h = buffer.height();
+    const int stride_px = buffer.stride_bytes() / 4;
+    converted.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    const bool swap = SwappedFormat(buffer.format());
+    for (int y = 0; y < h; ++y) {
+      const std::uint32_t* src = buffer.pixels() + static_cast<size_t>(y_invert ? h - 1 - y : y) * stride_px;
+      std::uint32_t* dst = converted.data() + static_cast<size_t>(y) * w;
+      if (!swap) {
+        std::memcpy(dst, src, static_cast<size_t>(w) * 4);
+        continue;
+      }
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t p = src[x];
+        dst[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+      }
+    }
+  }
+
+  void FrameFailed() {
+    zwlr_screencopy_frame_v1_destroy(frame);
+    frame = nullptr;
+    if (++failures_in_a_row >= kFailuresForGood) {
+      Fail("The Wayland compositor would not copy the screen");
+      return;
+    }
+    ScheduleNext();  // a vanished output or a mode change passes
+  }
+
+  void AddOutput(std::uint32_t global, std::uint32_t version) {
+    auto out = std::make_unique<Output>();
+    out->owner = this;
+    out->global = global;
+    out->output = static_cast<wl_output*>(
+        wl_registry_bind(registry, global, &wl_output_interface, std::min(version, 3u)));
+    wl_output_add_listener(out->output, &kOutputListener, out.get());
+    if (xdg_manager) AttachXdg(*out);
+    outputs.push_back(std::move(out));
+  }
+
+  void AttachXdg(Output& out) {
+    out.xdg = zxdg_output_manager_v1_get_xdg_output(xdg_manager, out.output);
+    zxdg_output_v1_add_listener(out.xdg, &kXdgOutputListener, &out);
+  }
+
+  void RemoveGlobal(std::uint32_t global) {
+    auto it = std::find_if(outputs.begin(), outputs.end(),
+                           [global](const auto& o) { return o->global == global; });
+    if (it == outputs.end()) return;
+    if (frame && frame_output == global) {
+      // The copy of a vanished output will not come; the next primary is asked instead.
+      zwlr_screencopy_frame_v1_destroy(frame);
+      frame = nullptr;
+    }
+    outputs.erase(it);
+    ArmTimer(0);
+  }
+
+  void OutputChanged() {
+    if (!frame) ArmTimer(0);
+  }
+
+  void DrainTimer() {
+    std::uint64_t expirations;
+    if (read(timer_fd, &expirations, sizeof expirations) == sizeof expirations) RequestFrame();
+  }
+
+  // Reads what the compositor sent without ever waiting for it.
+  void ReadEvents() {
+    while (wl_display_prepare_read(display) != 0) {
+      if (wl_display_dispatch_pending(display) < 0) return ConnectionLost();
+    }
+    wl_display_flush(display);
+    pollfd pfd{wl_display_get_fd(display), POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0) {
+      if (wl_display_read_events(display) < 0) return ConnectionLost();
+    } else {
+      wl_display_cancel_read(display);
+    }
+    if (wl_display_dispatch_pending(display) < 0) return ConnectionLost();
+  }
+
+  void ConnectionLost() {
+    const int code = wl_display_get_error(display);
+    Fail(code == EPROTO ? "The Wayland compositor refused a screen copy request"
+                        : "The connection to the Wayland compositor was lost");
+  }
+
+  // Listeners: C callbacks into this state.
+  static const zwlr_screencopy_frame_v1_listener kFrameListener;
+  static const wl_output_listener kOutputListener;
+  static const zxdg_output_v1_listener kXdgOutputListener;
+  static const wl_registry_listener kRegistryListener;
+};
+
+namespace {
+
+using State = ScreencopySource::State;
+
+void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
+              std::uint32_t height, std::uint32_t stride) {
+  auto* s = static_cast<State*>(data);
+  const bool known = NativeFormat(format) || SwappedFormat(format);
+  // The first known format wins, a native one over a swapped one.
+  if (known && (!s->offered_shm || (NativeFormat(format) && !NativeFormat(s->offer_format)))) {
+    s->offered_shm = true;
+    s->offer_format = format;
+    s->offer_width = static_cast<int>(width);
+    s->offer_height = static_cast<int>(height);
+    s->offer_stride = static_cast<int>(stride);
+  }
+  // Before version 3 the one buffer event is the whole offer.
+  if (s->manager_version < 3) s->SendCopy();
+}
+void OnFlags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
+  static_cast<State*>(data)->y_invert = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+}
+void OnReady(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
+  static_cast<State*>(data)->FrameReady();
+}
+void OnFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<State*>(data)->FrameFailed(); }
+void OnDamage(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t,
+              std::uint32_t) {}
+void OnDmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void OnBufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<State*>(data)->SendCopy(); }
+
+void OnGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                std::int32_t, const char*, const char*, std::int32_t) {
+  static_cast<Output*>(data)->wl_done = false;
+}
+void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+            std::int32_t) {
+  auto* out = static_cast<Output*>(data);
+  if (flags & WL_OUTPUT_MODE_CURRENT) {
+    out->info.mode_width = width;
+    out->info.mode_height = height;
+  }
+}
+void OnOutputDone(void* data, wl_output*) {
+  auto* out = static_cast<Output*>(data);
+  out->wl_done = true;
+  out->owner->OutputChanged();
+}
+void OnScale(void* data, wl_output*, std::int32_t factor) {
+  static_cast<Output*>(data)->info.scale = factor;
+}
+void OnOutputName(void*, wl_output*, const char*) {}
+void OnOutputDescription(void*, wl_output*, const char*) {}
+
+void OnLogicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+  auto* out = static_cast<Output*>(data);
+  out->info.x = x;
+  out->info.y = y;
+}
+void OnLogicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+  auto* out = static_cast<Output*>(data);
+  out->info.logical_width = width;
+  out->info.logical_height = height;
+}
+void OnXdgDone(void* data, zxdg_output_v1*) {
+  auto* out = static_cast<Output*>(data);
+  out->xdg_done = true;
+  out->owner->OutputChanged();
+}
+void OnXdgName(void* data, zxdg_output_v1*, const char* name) {
+  static_cast<Output*>(data)->info.name = name ? name : "";
+}
+void OnXdgDescription(void*, zxdg_output_v1*, const char*) {}
+
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
+  auto* s = static_cast<State*>(data);
+  if (std::strcmp(interface, wl_shm_interface.name) == 0 && !s->shm) {
+    s->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+  } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 && !s->manager) {
+    s->manager_version = std::min(version, 3u);
+    s->manager = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
+        registry, name, &zwlr_screencopy_manager_v1_interface, s->manager_version));
+  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+             !s->xdg_manager) {
+    // Version 2 adds the output's name; 3 would drop xdg_output.done for wl_output.done.
+    s->xdg_manager = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+        registry, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
+    for (auto& out : s->outputs) s->AttachXdg(*out);
+  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    s->AddOutput(name, version);
+  }
+}
+void OnGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+  static_cast<State*>(data)->RemoveGlobal(name);
+}
+
+}  // namespace
+
+const zwlr_screencopy_frame_v1_listener State::kFrameListener = {
+    OnBuffer, OnFlags, OnReady, OnFailed, OnDamage, OnDmabuf, OnBufferDone};
+const wl_output_listener State::kOutputListener = {OnGeometry, OnMode,         OnOutputDone,
+                                                   OnScale,    OnOutputName,   OnOutputDescription};
+const zxdg_output_v1_listener State::kXdgOutputListener = {
+    OnLogicalPosition, OnLogicalSize, OnXdgDone, OnXdgName, OnXdgDescription};
+const wl_registry_listener State::kRegistryListener = {OnGlobal, OnGlobalRemove};
+
+std::unique_ptr<ScreencopySource> ScreencopySource::Connect(int width_px, int height_px,
+                                                            const std::string& primary_output,
+                                                            std::string* why_not) {
+  auto state = std::make_unique<State>();
+  state->width_px = width_px;
+  state->height_px = height_px;
+  state->primary_name = primary_output;
+  state->display = wl_display_connect(nullptr);
+  if (!state->display) {
+    *why_not = "no Wayland compositor to connect to";
+    return nullptr;
+  }
+  state->registry = wl_display_get_registry(state->display);
+  wl_registry_add_listener(state->registry, &State::kRegistryListener, state.get());
+  // Two round trips: the globals, then what the outputs say of themselves.
+  if (wl_display_roundtrip(state->display) < 0 || wl_display_roundtrip(state->display) < 0) {
+    *why_not = "the Wayland compositor closed the connection at once";
+    return nullptr;
+  }
+  if (!state->manager) {
+    *why_not = "the Wayland compositor offers no screencopy (zwlr_screencopy_manager_v1)";
+    return nullptr;
+  }
+  if (!state->shm) {
+    *why_not = "the Wayland compositor offers no shared memory (wl_shm)";
+    return nullptr;
+  }
+  state->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (state->timer_fd < 0) {
+    *why_not = std::string("no timer: ") + std::strerror(errno);
+    return nullptr;
+  }
+  state->RequestFrame();
+  wl_display_flush(state->display);
+  return std::unique_ptr<ScreencopySource>(new ScreencopySource(std::move(state)));
+}
+
+ScreencopySource::ScreencopySource(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ScreencopySource::~ScreencopySource() = default;
+
+std::vector<int> ScreencopySource::Fds() const {
+  if (!state_->display) return {};
+  return {wl_display_get_fd(state_->display), state_->timer_fd};
+}
+
+void ScreencopySource::Dispatch() {
+  State& s = *state_;
+  if (!s.display || !s.error.empty()) return;
+  s.ReadEvents();
+  if (s.error.empty()) s.DrainTimer();
+  if (wl_display_flush(s.display) < 0 && errno != EAGAIN) s.ConnectionLost();
+}
+
+FrameView ScreencopySource::Latest() const {
+  const State& s = *state_;
+  if (s.latest < 0) return {};
+  const ShmBuffer& buffer = s.buffers[s.latest];
+  FrameView view;
+  view.width = std::min(buffer.width(), std::max(s.width_px, 0));
+  view.height = std::min(buffer.height(), std::max(s.height_px, 0));
+  if (s.latest_converted) {
+    view.pixels = s.converted.data();
+    view.stride_px = buffer.width();
+  } else {
+    view.pixels = buffer.pixels();
+    view.stride_px = buffer.stride_bytes() / 4;
+  }
+  return view;
+}
+
+std::string ScreencopySource::Error() const { return state_->error; }
+
+std::string ScreencopySource::OutputName() const {
+  const int index = state_->PrimaryIndex();
+  return index < 0 ? std::string() : state_->outputs[static_cast<size_t>(index)]->info.name;
+}
+
+}  // namespace platform::wayland

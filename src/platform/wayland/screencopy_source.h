@@ -1,0 +1,41 @@
+// The screen of a wlroots compositor (sway, Hyprland, river, labwc, wayfire) through the
+// wlr-screencopy protocol: the capture rectangle at the primary output's top-left, in
+// physical pixels, copied by the compositor into shared memory without a prompt.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/frame_source.h"
+
+namespace platform::wayland {
+
+class ScreencopySource : public FrameSource {
+ public:
+  // Connects to the compositor of WAYLAND_DISPLAY and asks for the first frame of the
+  // width_px x height_px rectangle at the primary output's origin. primary_output names
+  // the output XWayland reports as primary ("" when it reports none). Null, with why in
+  // *why_not, when there is no compositor or it offers no screencopy.
+  static std::unique_ptr<ScreencopySource> Connect(int width_px, int height_px,
+                                                   const std::string& primary_output,
+                                                   std::string* why_not);
+  ~ScreencopySource() override;
+  ScreencopySource(const ScreencopySource&) = delete;
+  ScreencopySource& operator=(const ScreencopySource&) = delete;
+
+  std::vector<int> Fds() const override;
+  void Dispatch() override;
+  FrameView Latest() const override;
+  std::string Error() const override;
+
+  // The name of the output being captured ("" while there is none).
+  std::string OutputName() const;
+
+  struct State;
+
+ private:
+  explicit ScreencopySource(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::wayland
