@@ -1,0 +1,207 @@
+// The screencopy source alone against a private headless sway session: the frames it hands
+// out against the picture a native Wayland client paints, at scale 1 and 2, a change of the
+// picture, a rectangle larger than the output, a compositor that ends, and a compositor
+// that offers no screencopy at all.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "harness/Pattern.h"
+#include "harness/Poll.h"
+#include "harness/SwaySession.h"
+#include "platform/wayland/screencopy_source.h"
+
+namespace {
+
+using e2e::Child;
+using e2e::milliseconds;
+using e2e::SwayOptions;
+using e2e::SwaySession;
+using platform::FrameView;
+using platform::wayland::ScreencopySource;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the source's descriptors as the program's poll loop would, until done() or the deadline.
+template <class Done>
+bool Pump(ScreencopySource& source, milliseconds timeout, Done&& done) {
+  const auto deadline = e2e::Clock::now() + timeout;
+  while (!done()) {
+    if (e2e::Clock::now() >= deadline) return false;
+    std::vector<pollfd> fds;
+    for (int fd : source.Fds()) fds.push_back({fd, POLLIN, 0});
+    if (fds.empty()) return done();
+    if (poll(fds.data(), fds.size(), 10) > 0) source.Dispatch();
+  }
+  return true;
+}
+
+// Where the frame differs from the pattern generation at the same physical pixels; "" if nowhere.
+std::string DiffFromPattern(const FrameView& frame, int generation) {
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const uint32_t got = frame.pixels[static_cast<size_t>(y) * frame.stride_px + x] & 0xFFFFFF;
+      const uint32_t want = e2e::PatternColour(x, y, generation);
+      if (got != want) {
+        std::ostringstream s;
+        s << "pixel (" << x << "," << y << ") is #" << std::hex << got << ", want #" << want;
+        return s.str();
+      }
+    }
+  }
+  return "";
+}
+
+class ScreencopyTest : public ::testing::Test {
+ protected:
+  void StartSession(const SwayOptions& options) {
+    char tmpl[] = "/tmp/orvel-screencopy.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    session_ = std::make_unique<SwaySession>(dir_, options);
+    // This process is the client: it reaches the session's socket as the program would.
+    setenv("XDG_RUNTIME_DIR", session_->runtime_dir().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", session_->wayland_socket().c_str(), 1);
+  }
+
+  // The painter at the layout's origin, `logical_width` x `logical_height`, in physical pixels.
+  void Paint(int logical_width, int logical_height, int generation = 0) {
+    painter_log_ = dir_ + "/paint.log";
+    painter_ = Child(session_->AsUser({PAINT_TOOL, std::to_string(logical_width),
+                                       std::to_string(logical_height),
+                                       std::to_string(session_->options().scale),
+                                       std::to_string(generation)},
+                                      painter_log_));
+    const e2e::Rect want{0, 0, logical_width, logical_height};
+    ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
+      return session_->WindowRect("orvel-paint") == want &&
+             ReadFile(painter_log_).find("shown " + std::to_string(generation)) != std::string::npos;
+    })) << "the painter did not show at " << want << "; log: " << ReadFile(painter_log_);
+  }
+
+  void TearDown() override {
+    source_.reset();
+    painter_.KillGroup();
+    if (session_) session_->Shutdown();
+  }
+
+  std::unique_ptr<ScreencopySource> Connect(int width, int height) {
+    std::string why;
+    auto source = ScreencopySource::Connect(width, height, "", &why);
+    EXPECT_TRUE(source) << why;
+    return source;
+  }
+
+  // The newest frame once it shows that generation of the pattern; fails with the last difference.
+  void ExpectPattern(ScreencopySource& source, int width, int height, int generation,
+                     milliseconds within) {
+    std::string diff = "no frame";
+    Pump(source, within, [&] {
+      const FrameView f = source.Latest();
+      if (f.width == 0) return false;
+      if (f.width != width || f.height != height) {
+        diff = "frame of " + std::to_string(f.width) + " x " + std::to_string(f.height);
+        return false;
+      }
+      diff = DiffFromPattern(f, generation);
+      return diff.empty();
+    });
+    EXPECT_EQ(diff, "") << "generation " << generation << ", error: " << source.Error();
+  }
+
+  std::string dir_;
+  std::unique_ptr<SwaySession> session_;
+  Child painter_;
+  std::string painter_log_;
+  std::unique_ptr<ScreencopySource> source_;
+};
+
+// The rectangle, pixel for pixel, in the output's own pixels: at scale 2 the 600 x 200 physical
+// pixels cover 300 x 100 logical units. A changed picture follows within a few frame intervals.
+TEST_F(ScreencopyTest, FramesAreThePaintedPictureAndFollowAChange) {
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartSession({.width = 1280, .height = 720, .scale = scale});
+    Paint(640 / scale, 240 / scale);
+    source_ = Connect(600, 200);
+    ASSERT_TRUE(source_);
+    EXPECT_EQ(source_->OutputName(), "HEADLESS-1");
+    ExpectPattern(*source_, 600, 200, 0, milliseconds(5000));
+
+    const auto changed_at = e2e::Clock::now();
+    kill(painter_.pid(), SIGUSR1);  // setpriv has become the painter: same process
+    ExpectPattern(*source_, 600, 200, 1, milliseconds(3000));
+    const double seconds = e2e::SecondsSince(changed_at);
+    EXPECT_LT(seconds, 0.4) << "the change took " << seconds << " s to show";
+    // The compositor's own copy agrees with ours.
+    const e2e::Image shot = session_->Screenshot();
+    ASSERT_GE(shot.width, 600);
+    EXPECT_EQ(shot.at(599, 199), e2e::PatternColour(599, 199, 1));
+    EXPECT_EQ(source_->Error(), "");
+    TearDown();
+  }
+}
+
+// A rectangle larger than the output gets the whole output; nothing beyond it is made up.
+TEST_F(ScreencopyTest, ARectangleLargerThanTheOutputGetsTheOutput) {
+  StartSession({.width = 800, .height = 600, .scale = 1});
+  Paint(640, 240);
+  source_ = Connect(2000, 1000);
+  ASSERT_TRUE(source_);
+  const auto at = [](const FrameView& f, int x, int y) {
+    return f.pixels[static_cast<size_t>(y) * f.stride_px + x] & 0xFFFFFF;
+  };
+  // The painter's last corner, then the background to the output's last pixel.
+  EXPECT_TRUE(Pump(*source_, milliseconds(5000), [&] {
+    const FrameView f = source_->Latest();
+    return f.width == 800 && f.height == 600 && at(f, 639, 239) == e2e::PatternColour(639, 239) &&
+           at(f, 640, 240) == 0x305070u && at(f, 799, 599) == 0x305070u;
+  })) << "frame of " << source_->Latest().width << " x " << source_->Latest().height;
+}
+
+// The compositor ends: the source says so and stops, it neither crashes nor waits.
+TEST_F(ScreencopyTest, ACompositorThatEndsIsAnErrorInPlainWords) {
+  StartSession({.width = 1280, .height = 720, .scale = 1});
+  source_ = Connect(600, 200);
+  ASSERT_TRUE(source_);
+  ASSERT_TRUE(Pump(*source_, milliseconds(5000), [&] { return source_->Latest().width > 0; }));
+  session_->Shutdown();
+  EXPECT_TRUE(Pump(*source_, milliseconds(5000), [&] { return !source_->Error().empty(); }));
+  EXPECT_EQ(source_->Error(), "The connection to the Wayland compositor was lost");
+  source_->Dispatch();  // after the end, harmless
+}
+
+// A compositor without screencopy (weston, like GNOME's and KDE's) is no screencopy route.
+TEST_F(ScreencopyTest, ACompositorWithoutScreencopyIsNoRoute) {
+  StartSession({.width = 640, .height = 480, .scale = 1});
+  session_->Shutdown();  // only its user and runtime folder are wanted
+  Child weston(session_->AsUser({"weston", "--backend=headless-backend.so", "--socket=wayland-weston",
+                                 "--width=640", "--height=480", "--idle-time=0"},
+                                dir_ + "/weston.log"));
+  const std::string socket = session_->runtime_dir() + "/wayland-weston";
+  ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] { return access(socket.c_str(), F_OK) == 0; }))
+      << ReadFile(dir_ + "/weston.log");
+  setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+  std::string why;
+  EXPECT_EQ(ScreencopySource::Connect(600, 200, "", &why), nullptr);
+  EXPECT_EQ(why, "the Wayland compositor offers no screencopy (zwlr_screencopy_manager_v1)");
+
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("XDG_RUNTIME_DIR", (dir_ + "/nowhere").c_str(), 1);
+  EXPECT_EQ(ScreencopySource::Connect(600, 200, "", &why), nullptr);
+  EXPECT_EQ(why, "no Wayland compositor to connect to");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+# Tests on a private headless sway session (as the unprivileged user session_user.sh makes):
+# the screencopy source alone, and the tools the end-to-end scenarios drive the session with.
+if(NOT TARGET orvel_wayland)
+  return()
+endif()
+set(ORVEL_WL_TESTS ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(orvel_sway_session STATIC ${ORVEL_WL_TESTS}/harness/SwaySession.cpp
+  ${ORVEL_E2E_DIR}/harness/Process.cpp)
+target_include_directories(orvel_sway_session PUBLIC ${ORVEL_WL_TESTS} ${ORVEL_E2E_DIR})
+
+# A native Wayland window showing the known pattern.
+add_executable(orvel_wl_paint ${ORVEL_WL_TESTS}/tools/paint_client.cpp)
+target_link_libraries(orvel_wl_paint PRIVATE orvel_e2e_pattern PkgConfig::ORVEL_WAYLAND_CLIENT)
+orvel_wayland_protocol(orvel_wl_paint ${ORVEL_WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
+
+# A left click through a virtual pointer.
+add_executable(orvel_wl_click ${ORVEL_WL_TESTS}/tools/pointer_click.cpp)
+target_link_libraries(orvel_wl_click PRIVATE PkgConfig::ORVEL_WAYLAND_CLIENT)
+orvel_wayland_protocol(orvel_wl_click ${ORVEL_WL_TESTS}/protocol/wlr-virtual-pointer-unstable-v1.xml)
+
+add_test(NAME wayland_session_user COMMAND sh ${ORVEL_WL_TESTS}/session_user.sh)
+set_tests_properties(wayland_session_user PROPERTIES
+  TIMEOUT 60 LABELS "wayland" FIXTURES_SETUP orvel_session_user)
+
+add_executable(orvel_wayland_screencopy_test ${ORVEL_WL_TESTS}/screencopy_test.cpp
+)
+target_compile_definitions(orvel_wayland_screencopy_test PRIVATE
+  PAINT_TOOL="$<TARGET_FILE:orvel_wl_paint>")
+target_link_libraries(orvel_wayland_screencopy_test PRIVATE orvel_wayland orvel_sway_session
+  orvel_e2e_pattern GTest::gtest_main)
+add_dependencies(orvel_wayland_screencopy_test orvel_wl_paint)
+add_test(NAME wayland_screencopy COMMAND orvel_wayland_screencopy_test)
+set_tests_properties(wayland_screencopy PROPERTIES
+  TIMEOUT 180 LABELS "e2e;wayland" FIXTURES_REQUIRED orvel_session_user)
+
+orvel_unit_test(wayland_output_choice_test SOURCES ${ORVEL_WL_TESTS}/output_choice_test.cpp
+  LIBS orvel_wayland)
