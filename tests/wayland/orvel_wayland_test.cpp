@@ -1,0 +1,293 @@
+// The Linux build on a Wayland desktop, started as a desktop session starts programs (with
+// WAYLAND_DISPLAY and XWayland's DISPLAY set), looked at from outside: through the
+// compositor's screencopy (grim) and window tree (swaymsg), clicked with a virtual pointer.
+//   orvel_wayland_test --program=PATH   (plus gtest flags)
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "harness/Pattern.h"
+#include "harness/Poll.h"
+#include "harness/SwaySession.h"
+
+namespace fs = std::filesystem;
+using e2e::Child;
+using e2e::Image;
+using e2e::milliseconds;
+using e2e::Rect;
+using e2e::SwaySession;
+
+namespace {
+
+std::string g_program;
+
+// The application title for the executable "orvel": the caption of its message boxes.
+constexpr const char* kAppTitle = "orvel";
+constexpr const char* kFormTitle = "OrvelForm";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// "Close App" in a client area of that size at 96 dpi: the design's button, kept at its
+// distance from the bottom-right corner.
+Rect ButtonIn(int client_width, int client_height) {
+  constexpr int kDesignW = 665, kDesignH = 354, kLeft = 508, kTop = 276, kW = 121, kH = 56;
+  return {client_width - (kDesignW - kLeft), client_height - (kDesignH - kTop), kW, kH};
+}
+
+Image Crop(const Image& image, const Rect& r) {
+  Image out{r.width, r.height, std::vector<uint32_t>(static_cast<size_t>(r.width) * r.height)};
+  for (int y = 0; y < r.height; ++y) {
+    for (int x = 0; x < r.width; ++x) {
+      const int sx = r.x + x, sy = r.y + y;
+      const bool inside = sx >= 0 && sy >= 0 && sx < image.width && sy < image.height;
+      out.rgb[static_cast<size_t>(y) * r.width + x] = inside ? image.at(sx, sy) : 0;
+    }
+  }
+  return out;
+}
+
+// An xwd dump of a 24- or 32-bit ZPixmap window, as 0xRRGGBB; empty when it is none.
+Image ReadXwd(const std::string& path) {
+  const std::string data = ReadFile(path);
+  if (data.size() < 100) return {};
+  const auto field = [&](int i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  };
+  const uint32_t header = field(0), format = field(2), width = field(4), height = field(5);
+  const uint32_t byte_order = field(7), bpp = field(11), bytes_per_line = field(12), ncolors = field(19);
+  if (format != 2 || (bpp != 32 && bpp != 24)) return {};
+  const size_t start = header + static_cast<size_t>(ncolors) * 12;
+  if (data.size() < start + static_cast<size_t>(bytes_per_line) * height) return {};
+  Image image{static_cast<int>(width), static_cast<int>(height),
+              std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + start +
+                      static_cast<size_t>(y) * bytes_per_line + x * (bpp / 8);
+      const uint32_t v = byte_order == 0 ? (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]
+                                         : (uint32_t{p[bpp / 8 - 3]} << 16) |
+                                               (uint32_t{p[bpp / 8 - 2]} << 8) | p[bpp / 8 - 1];
+      image.rgb[static_cast<size_t>(y) * width + x] = v;
+    }
+  }
+  return image;
+}
+
+class WaylandTest : public ::testing::Test {
+ protected:
+  // Where Corvane.ini puts the window: away from the capture rectangle and the painter.
+  static constexpr Rect kPlacement{660, 300, 560, 320};
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvel-wayland-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    bin_ = dir_ + "/bin";
+    fs::create_directories(bin_);
+  }
+
+  void TearDown() override {
+    program_.KillGroup();
+    painter_.KillGroup();
+    weston_.KillGroup();
+    if (session_) session_->Shutdown();
+    if (HasFailure()) {
+      std::cerr << "--- program output ---\n" << ReadFile(dir_ + "/program.log")
+                << "\n--- kept " << dir_ << " ---\n";
+    } else {
+      std::error_code ignored;
+      fs::remove_all(dir_, ignored);
+    }
+  }
+
+  void StartSway() {
+    session_ = std::make_unique<SwaySession>(dir_, e2e::SwayOptions{});
+  }
+
+  // A native Wayland window at the layout's origin showing the pattern.
+  void Paint() {
+    painter_ = Child(session_->AsUser({PAINT_TOOL, "640", "240", "1", "0"}, dir_ + "/paint.log"));
+    ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
+      return session_->WindowRect("orvel-paint") == Rect{0, 0, 640, 240} &&
+             ReadFile(dir_ + "/paint.log").find("shown 0") != std::string::npos;
+    })) << "the painter did not show";
+  }
+
+  // The program copied into a folder of the session user's (it makes ZELVideos beside
+  // itself), placed by Corvane.ini, started as the session user.
+  void Start(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
+    const std::string exe = bin_ + "/orvel";
+    fs::copy_file(g_program, exe, fs::copy_options::overwrite_existing);
+    std::ofstream(bin_ + "/Corvane.ini", std::ios::binary)
+        << "[INFO2]\r\nScreenXPos=" << kPlacement.x << "\r\nScreenYPos=" << kPlacement.y
+        << "\r\nScreenWidth=" << kPlacement.width << "\r\nScreenHeight=" << kPlacement.height
+        << "\r\n";
+    ASSERT_EQ(chown(bin_.c_str(), session_->uid(), session_->gid()), 0);
+    chmod(exe.c_str(), 0755);
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    e2e::SpawnOptions spawn = session_->AsUser(argv, dir_ + "/program.log", env);
+    program_ = Child(spawn);
+  }
+
+  // The window's content box in the layout once sway has placed it.
+  Rect WaitForWindow(const char* title) {
+    std::optional<Rect> rect;
+    e2e::WaitUntil(milliseconds(10000), [&] {
+      rect = session_->WindowRect(title);
+      return rect && rect->width > 0;
+    });
+    if (!rect) ADD_FAILURE() << "no window titled " << title;
+    return rect.value_or(Rect{});
+  }
+
+  // Polls until the window shows a nearest-pixel stretch of the screen's 600 x 200 corner
+  // with the button left unpainted; fails with what was wrong at the deadline.
+  void ExpectMirror(const Rect& window, int generation, milliseconds within) {
+    std::string problem = "no screenshot";
+    const bool ok = e2e::WaitUntil(within, [&] {
+      const Image shot = session_->Screenshot();
+      if (shot.width == 0) return false;
+      last_shot_ = Crop(shot, window);
+      problem = e2e::CheckMirror(last_shot_, {600, 200, {ButtonIn(window.width, window.height)},
+                                              generation});
+      return problem.empty();
+    }, milliseconds(40));
+    if (!ok) e2e::WritePpm(last_shot_, dir_ + "/mirror.ppm");
+    EXPECT_TRUE(ok) << "the window at " << window << " is no mirror of generation " << generation
+                    << ": " << problem;
+  }
+
+  std::optional<int> WaitForExit() { return program_.WaitExit(milliseconds(5000)); }
+
+  std::string dir_, bin_;
+  std::unique_ptr<SwaySession> session_;
+  Child painter_, program_, weston_;
+  Image last_shot_;
+};
+
+// A new user's first start on sway: the window shows the real screen, follows it, and
+// "Close App" ends the program with exit code 0.
+TEST_F(WaylandTest, MirrorsTheCompositorsScreenFollowsItAndCloses) {
+  StartSway();
+  Paint();
+  Start({"DISPLAY=" + session_->x_display()});
+  const Rect window = WaitForWindow(kFormTitle);
+  ASSERT_GT(window.width, 0);
+  ExpectMirror(window, 0, milliseconds(5000));
+
+  kill(painter_.pid(), SIGUSR1);  // the painter shows the next generation
+  const auto changed = e2e::Clock::now();
+  ExpectMirror(window, 1, milliseconds(2000));
+  // A few ticks of 40 ms, and the screenshots' own time.
+  EXPECT_LT(e2e::SecondsSince(changed), 0.6);
+
+  const Rect button = ButtonIn(window.width, window.height);
+  ASSERT_EQ(e2e::RunToCompletion(
+                session_->AsUser({CLICK_TOOL, std::to_string(window.x + button.x + button.width / 2),
+                                  std::to_string(window.y + button.y + button.height / 2),
+                                  std::to_string(session_->logical_width()),
+                                  std::to_string(session_->logical_height())},
+                                 dir_ + "/click.log"),
+                milliseconds(10000)),
+            0)
+      << ReadFile(dir_ + "/click.log");
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+// A Wayland desktop with no capture route (weston offers no screencopy, and there is no
+// portal on a session bus): one box says so, and the window shows a plain background.
+TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
+  StartSway();        // for the session user and its runtime folder
+  session_->Shutdown();
+  weston_ = Child(session_->AsUser({"weston", "--backend=headless-backend.so", "--xwayland",
+                                    "--socket=wayland-weston", "--width=1280", "--height=720",
+                                    "--idle-time=0"},
+                                   dir_ + "/weston.log"));
+  std::string x_display;
+  ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
+    std::smatch m;
+    const std::string log = ReadFile(dir_ + "/weston.log");
+    if (!std::regex_search(log, m, std::regex("xserver listening on display (:[0-9]+)"))) return false;
+    x_display = m[1];
+    return true;
+  })) << ReadFile(dir_ + "/weston.log");
+  const std::vector<std::string> env = {"WAYLAND_DISPLAY=wayland-weston", "DISPLAY=" + x_display};
+  Start(env);
+
+  // The windows XWayland holds, by name, as an X client of the session sees them.
+  const auto tree = [&] {
+    const std::string out = dir_ + "/tree.txt";
+    e2e::RunToCompletion(session_->AsUser({"xwininfo", "-root", "-tree"}, out, env),
+                         milliseconds(5000));
+    const std::string text = ReadFile(out);
+    unlink(out.c_str());
+    return text;
+  };
+  // xwininfo lists each window as: 0x... "NAME": ("instance" "class") geometry
+  const std::string box_line = std::string("\"") + kAppTitle + "\": (";
+  std::string seen;
+  EXPECT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
+    seen = tree();
+    return seen.find(box_line) != std::string::npos;
+  })) << "no box captioned " << kAppTitle << "; windows:\n" << seen;
+  EXPECT_NE(seen.find(std::string("\"") + kFormTitle + "\": ("), std::string::npos) << seen;
+
+  // The main window, box or not, shows clBtnFace where the picture would be, tick after
+  // tick: never a black mirror.
+  const std::string dump = dir_ + "/form.xwd";
+  std::string problem;
+  int dumps = 0;
+  const auto until = e2e::Clock::now() + milliseconds(1500);
+  while (problem.empty() && e2e::Clock::now() < until) {
+    e2e::RunToCompletion(session_->AsUser({"xwd", "-silent", "-name", kFormTitle}, dump, env),
+                         milliseconds(5000));
+    const Image form = ReadXwd(dump);
+    unlink(dump.c_str());
+    if (form.width < 200 || form.height < 100) continue;
+    ++dumps;
+    const Rect button = ButtonIn(form.width, form.height);
+    for (int y = 0; y < form.height && problem.empty(); ++y) {
+      for (int x = 0; x < form.width; ++x) {
+        if (button.Contains(x, y) || form.at(x, y) == 0xF0F0F0u) continue;
+        std::ostringstream s;
+        s << "dump " << dumps << ": pixel (" << x << "," << y << ") is #" << std::hex << form.at(x, y);
+        problem = s.str();
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(problem, "") << "the window is not plain";
+  EXPECT_GE(dumps, 3) << "too few dumps of the window to tell";
+  EXPECT_TRUE(program_.Running());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--program=", 0) == 0) g_program = arg.substr(10);
+  }
+  if (g_program.empty()) {
+    std::cerr << "usage: orvel_wayland_test --program=PATH\n";
+    return 2;
+  }
+  e2e::InstallTeardownSignalHandlers();
+  return RUN_ALL_TESTS();
+}
