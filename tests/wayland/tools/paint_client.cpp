@@ -2,7 +2,8 @@
 // tests' known pattern in the output's own pixels, so what a screen copy returns can be
 // checked pixel by pixel. SIGUSR1 switches to the next generation of the pattern; each
 // picture shown is announced on stdout as "shown GENERATION" once the compositor has it.
-//   orvel_wl_paint WIDTH HEIGHT [SCALE [GENERATION]]   (size in logical units)
+// With ANIMATE_MS, a new generation every ANIMATE_MS milliseconds (a screen that keeps moving).
+//   orvel_wl_paint WIDTH HEIGHT [SCALE [GENERATION [ANIMATE_MS]]]   (size in logical units)
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ctime>
 
 #include "harness/Pattern.h"
 #include "xdg-shell-client-protocol.h"
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
   p.height = std::atoi(argv[2]);
   p.scale = argc > 3 ? std::atoi(argv[3]) : 1;
   p.generation = argc > 4 ? std::atoi(argv[4]) : 0;
+  const int animate_ms = argc > 5 ? std::atoi(argv[5]) : 0;
   if (p.width <= 0 || p.height <= 0 || p.scale <= 0) Die("sizes must be positive");
   std::signal(SIGUSR1, OnUsr1);
 
@@ -147,7 +150,16 @@ int main(int argc, char** argv) {
   Paint(p);
 
   const int fd = wl_display_get_fd(p.display);
+  timespec last{};
+  clock_gettime(CLOCK_MONOTONIC, &last);
   while (!p.closed) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long elapsed_ms = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
+    if (animate_ms > 0 && elapsed_ms >= animate_ms) {
+      last = now;
+      g_next_generation = 1;
+    }
     if (g_next_generation) {
       g_next_generation = 0;
       ++p.generation;
@@ -156,7 +168,7 @@ int main(int argc, char** argv) {
     while (wl_display_prepare_read(p.display) != 0) wl_display_dispatch_pending(p.display);
     wl_display_flush(p.display);
     pollfd pfd{fd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, 20);  // short, so SIGUSR1 is seen soon
+    const int ready = poll(&pfd, 1, 5);  // short, so SIGUSR1 and the next picture are soon
     if (ready > 0) {
       if (wl_display_read_events(p.display) < 0) break;
     } else {

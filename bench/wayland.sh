@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The Wayland row of the benchmark: on a private headless sway session (pixman renderer),
+# with a native Wayland window at the origin that repaints the pattern every 40 ms, orvel
+# mirroring 600 x 200 through screencopy, beside the naive alternative: grim copying the
+# same rectangle in a loop, as fast as it goes (PPM, so no time goes into compression).
+# Usage: bench/wayland.sh [--seconds N]
+# Results: build/bench/results/wayland.md
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. tools/deps.sh
+
+seconds=10
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    *) echo "unknown option $1 (see the top of $0)" >&2; exit 2 ;;
+  esac
+done
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" libxdamage-dev libxext-dev \
+  libbenchmark-dev
+out="$root/build/bench"
+build="$out/linux-wayland"
+results="$out/results"
+mkdir -p "$results"
+echo "== Building orvel, the painter and frame_counter into $build"
+cmake --preset linux -B "$build" -DORVEL_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target orvel orvel_wl_paint frame_counter
+sh tests/wayland/session_user.sh
+user=orvelsway
+
+work=$(mktemp -d /tmp/orvel-bench-wayland.XXXXXX)
+chmod 755 "$work"
+mkdir -m 700 "$work/run" "$work/home"
+chown "$user:" "$work/run" "$work/home"
+sway_pid="" holder_pid=""
+cleanup() {
+  [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
+  [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+as_user() {  # as_user COMMAND...: in the session, as its user
+  setpriv --reuid="$user" --regid="$user" --clear-groups -- env -i \
+    PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+    WAYLAND_DISPLAY="${wayland_display:-}" SWAYSOCK="${swaysock:-}" DISPLAY="${x_display:-}" "$@"
+}
+
+cat >"$work/sway.config" <<'EOF'
+output HEADLESS-1 resolution 1280x1024 position 0 0 bg #305070 solid_color
+default_border none
+default_floating_border none
+for_window [app_id="orvel-paint"] floating enable, move position 0 0
+for_window [title="OrvelForm"] floating enable
+EOF
+chmod 644 "$work/sway.config"
+# exec all the way down, so $! is sway's own pid.
+(cd "$work" && exec setpriv --reuid="$user" --regid="$user" --clear-groups -- env -i \
+  PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  sway -c "$work/sway.config" >"$work/sway.log" 2>&1) &
+sway_pid=$!
+end=$((SECONDS + 15))
+until [ -n "$(ls "$work/run" | grep -v lock | grep '^wayland-' || true)" ] &&
+      [ -n "$(ls "$work/run" | grep '^sway-ipc' || true)" ]; do
+  [ $SECONDS -lt $end ] || { echo "sway did not start (see $work/sway.log)" >&2; exit 1; }
+  sleep 0.05
+done
+wayland_display=$(ls "$work/run" | grep -v lock | grep '^wayland-' | head -1)
+swaysock="$work/run/$(ls "$work/run" | grep '^sway-ipc' | head -1)"
+as_user swaymsg exec "env > $work/run/env.part && mv $work/run/env.part $work/run/env"
+until [ -f "$work/run/env" ]; do sleep 0.05; done
+x_display=$(sed -n 's/^DISPLAY=//p' "$work/run/env")
+# XWayland starts with the first X client and ends with the last: one that stays keeps it
+# up, so its CPU (it draws orvel's window) can be counted from before orvel starts.
+(cd "$work" && exec setpriv --reuid="$user" --regid="$user" --clear-groups -- env -i \
+  DISPLAY="$x_display" XDG_RUNTIME_DIR="$work/run" xprop -root -spy >/dev/null 2>&1) &
+holder_pid=$!
+end=$((SECONDS + 10))
+until xwayland_pid=$(pgrep -u "$user" -f "^Xwayland $x_display "); do
+  [ $SECONDS -lt $end ] || { echo "XWayland did not start" >&2; exit 1; }
+  sleep 0.05
+done
+
+(cd "$work" && as_user "$build/tests/orvel_wl_paint" 640 240 1 0 40 >/dev/null 2>&1) &
+until as_user swaymsg -t get_tree | grep -q '"app_id": "orvel-paint"'; do sleep 0.05; done
+
+cpu_ms() {  # cpu_ms PID: utime+stime in ms
+  awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$1/stat"
+}
+
+echo "== the painter alone, ${seconds} s"
+floor_before=$(cpu_ms "$sway_pid")
+sleep "$seconds"
+floor_after=$(cpu_ms "$sway_pid")
+
+echo "== orvel, ${seconds} s"
+mkdir -p "$work/orvel" && cp "$build/orvel" "$work/orvel/orvel"
+printf '[INFO2]\r\nScreenXPos=0\r\nScreenYPos=400\r\nScreenWidth=665\r\nScreenHeight=354\r\n' \
+  >"$work/orvel/Corvane.ini"
+chown -R "$user:" "$work/orvel"
+orvel_line=$( (cd "$work" && as_user "$build/bench/frame_counter" --name OrvelForm \
+  --server-pid "$sway_pid" --wm-pid "$xwayland_pid" --seconds "$seconds" -- "$work/orvel/orvel") \
+  2>"$work/orvel.err") ||
+  { echo "orvel failed: $(tail -n 3 "$work/orvel.err")" >&2; orvel_line="failed=1"; }
+result=$(grep '^result' <<<"$orvel_line" || echo "$orvel_line")
+
+echo "== grim in a loop, ${seconds} s"
+sway_before=$(cpu_ms "$sway_pid")
+grim_out=$(cd "$work" && as_user bash -c '
+  end=$((SECONDS + '"$seconds"')); n=0
+  while [ $SECONDS -lt $end ]; do grim -g "0,0 600x200" -t ppm - >/dev/null; n=$((n + 1)); done
+  echo frames=$n; times')
+sway_after=$(cpu_ms "$sway_pid")
+grim_frames=$(sed -n 's/^frames=//p' <<<"$grim_out")
+# `times`: the shell's own, then its children's user and system time, as 0m1.234s.
+grim_cpu=$(tail -n 1 <<<"$grim_out" | awk '{
+  t = 0; for (i = 1; i <= 2; i++) { split($i, a, "m"); sub("s", "", a[2]); t += a[1] * 60 + a[2] }
+  print t * 1000 }')
+
+python3 - "$seconds" "$result" "$grim_frames" "$grim_cpu" "$sway_before" "$sway_after" \
+  "$floor_before" "$floor_after" \
+  <<'EOF' | tee "$results/wayland.md"
+import sys
+seconds = float(sys.argv[1])
+f = dict(p.split("=", 1) for p in sys.argv[2].split() if "=" in p)
+grim_frames, grim_cpu = float(sys.argv[3] or 0), float(sys.argv[4] or 0)
+sway_ms_s = (float(sys.argv[6]) - float(sys.argv[5])) / seconds
+floor_ms_s = (float(sys.argv[8]) - float(sys.argv[7])) / seconds
+print(f"Headless sway 1.7 (pixman), a native window repainting 640 x 240 every 40 ms at the "
+      f"origin; {seconds:.0f} s each.\n")
+print("| program | CPU ms/s: program | sway | XWayland | total | frames/s | peak RSS MiB |")
+print("|---|---:|---:|---:|---:|---:|---:|")
+print(f"| nothing copying (the painter alone) | - | {floor_ms_s:.1f} | - | {floor_ms_s:.1f} | - | - |")
+if "failed" in f:
+    print("| orvel | failed | | | | | |")
+else:
+    prog, comp, xw = float(f["prog_cpu_ms_s"]), float(f["x_cpu_ms_s"]), float(f["wm_cpu_ms_s"])
+    print(f"| orvel (screencopy; its X11 window through XWayland) | {prog:.1f} | {comp:.1f} | "
+          f"{xw:.1f} | {prog + comp + xw:.1f} | {float(f['fps']):.2f} | "
+          f"{float(f['hwm_sum_kib']) / 1024:.1f} |")
+gp = grim_cpu / seconds
+print(f"| grim -t ppm in a loop | {gp:.1f} | {sway_ms_s:.1f} | - | {gp + sway_ms_s:.1f} | "
+      f"{grim_frames / seconds:.2f} | - |")
+print("\nCPU is utime+stime per second of orvel's process tree, of the loop's grim processes, "
+      "of sway (which also runs the painter's and the copies' compositing) and of XWayland "
+      "(which draws orvel's window). Frames: orvel's counted through DAMAGE on its window "
+      "under XWayland; grim's are completed copies of the rectangle.")
+EOF
