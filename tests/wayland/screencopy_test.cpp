@@ -135,8 +135,16 @@ TEST_F(ScreencopyTest, FramesAreThePaintedPictureAndFollowAChange) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     StartSession({.width = 1280, .height = 720, .scale = scale});
     Paint(640 / scale, 240 / scale);
-    source_ = Connect(600, 200);
-    ASSERT_TRUE(source_);
+    if (scale == 1) {
+      source_ = Connect(600, 200);
+      ASSERT_TRUE(source_);
+    } else {
+      // The size can come later, as the program's first copy brings it: no frame before.
+      source_ = Connect(0, 0);
+      ASSERT_TRUE(source_);
+      EXPECT_FALSE(Pump(*source_, milliseconds(200), [&] { return source_->Latest().width > 0; }));
+      source_->SetCaptureSize(600, 200);
+    }
     EXPECT_EQ(source_->OutputName(), "HEADLESS-1");
     ExpectPattern(*source_, 600, 200, 0, milliseconds(5000));
 

@@ -483,6 +483,15 @@ FrameView ScreencopySource::Latest() const {
 
 std::string ScreencopySource::Error() const { return state_->error; }
 
+void ScreencopySource::SetCaptureSize(int width_px, int height_px) {
+  State& s = *state_;
+  if (width_px == s.width_px && height_px == s.height_px) return;
+  s.width_px = width_px;
+  s.height_px = height_px;
+  // A frame under way keeps its old size; the next one is asked for with the new size.
+  if (!s.frame && s.timer_fd >= 0) s.ArmTimer(0);
+}
+
 std::string ScreencopySource::OutputName() const {
   const int index = state_->PrimaryIndex();
   return index < 0 ? std::string() : state_->outputs[static_cast<size_t>(index)]->info.name;

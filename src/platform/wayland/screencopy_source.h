@@ -13,7 +13,8 @@ namespace platform::wayland {
 class ScreencopySource : public FrameSource {
  public:
   // Connects to the compositor of WAYLAND_DISPLAY and asks for the first frame of the
-  // width_px x height_px rectangle at the primary output's origin. primary_output names
+  // width_px x height_px rectangle at the primary output's origin (none while the size is
+  // not positive: see SetCaptureSize). primary_output names
   // the output XWayland reports as primary ("" when it reports none). Null, with why in
   // *why_not, when there is no compositor or it offers no screencopy.
   static std::unique_ptr<ScreencopySource> Connect(int width_px, int height_px,
@@ -27,6 +28,10 @@ class ScreencopySource : public FrameSource {
   void Dispatch() override;
   FrameView Latest() const override;
   std::string Error() const override;
+
+  // The capture rectangle's size from now on: frames asked for after this hold it. Until a
+  // positive size is set, none is asked for.
+  void SetCaptureSize(int width_px, int height_px);
 
   // The name of the output being captured ("" while there is none).
   std::string OutputName() const;
