@@ -1,0 +1,56 @@
+// The capture routes of a Wayland session behind the X11 backend's screen context: the
+// compositor's wlroots screencopy first, then the ScreenCast portal; the plain background
+// with one box saying why when neither serves. The primary output is the one XWayland's
+// RandR calls primary, when it names one.
+// Does not: retry a route later in the run, or follow a change of the RandR primary.
+#include <X11/extensions/Xrandr.h>
+
+#include "platform/wayland/screencopy_source.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/frame_screen_source.h"
+#include "platform/x11/wayland_routes.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// The RandR name of XWayland's primary output ("" when none is set); XWayland names its
+// outputs as the compositor does.
+std::string XWaylandPrimaryOutput() {
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(Dpy(), &event_base, &error_base)) return "";
+  const RROutput primary = XRRGetOutputPrimary(Dpy(), Root());
+  if (primary == None) return "";
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(Dpy(), Root());
+  if (!resources) return "";
+  std::string name;
+  if (XRROutputInfo* info = XRRGetOutputInfo(Dpy(), resources, primary)) {
+    name.assign(info->name, static_cast<size_t>(info->nameLen));
+    XRRFreeOutputInfo(info);
+  }
+  XRRFreeScreenResources(resources);
+  return name;
+}
+
+}  // namespace
+
+std::unique_ptr<detail::ScreenSource> OpenWaylandScreenSource() {
+  std::vector<std::string> reasons;
+
+  // wlroots compositors: the compositor copies the screen for us, no prompt.
+  std::string why_not;
+  if (auto screencopy = wayland::ScreencopySource::Connect(0, 0, XWaylandPrimaryOutput(), &why_not)) {
+    wayland::ScreencopySource* frames = screencopy.get();
+    return std::make_unique<FrameScreenSource>(
+        std::move(screencopy), [frames](int width, int height) { frames->SetCaptureSize(width, height); });
+  }
+  reasons.push_back(why_not);
+
+  // The ScreenCast portal (GNOME, KDE Plasma) is the next route, here.
+
+  detail::ShowMessageBox(NoCaptureRouteText(reasons),
+                         Application ? Application->Title() : std::string(), -1, -1);
+  return std::make_unique<PlainScreenSource>();
+}
+
+}  // namespace platform::x11

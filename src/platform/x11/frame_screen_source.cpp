@@ -1,0 +1,126 @@
+// Frames in client memory into the capture picture: XPutImage of the asked rectangle, from an
+// image header laid over the frame's pixels, so the only copy a tick makes is the one into
+// the connection. The plain background is one XFillRectangle in the button face colour.
+// Does not: use MIT-SHM (at 600 x 200 the plain request costs well under a millisecond), or
+// convert for screens of other depths than 24 and 32 bits (it copies nothing there).
+#include "platform/x11/frame_screen_source.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "platform/system.h"
+#include "platform/x11/canvas_impl.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/event_loop.h"
+#include "platform/x11/text.h"
+
+namespace platform::x11 {
+
+namespace {
+
+GC g_plain_gc = nullptr;
+
+void FreePlainGC() {
+  if (g_plain_gc) XFreeGC(Dpy(), g_plain_gc);
+  g_plain_gc = nullptr;
+}
+
+GC PlainGC() {
+  if (!g_plain_gc) {
+    XGCValues values{};
+    values.foreground = PixelOf(SystemColorRgb(TColor::clBtnFace));
+    g_plain_gc = XCreateGC(Dpy(), Root(), GCForeground, &values);
+    BeforeDisplayCloses(FreePlainGC);
+  }
+  return g_plain_gc;
+}
+
+}  // namespace
+
+bool FillPlain(HDC dest, int x, int y, int width, int height) {
+  const Drawable target = DrawableOf(dest);
+  if (target == None || width <= 0 || height <= 0) return false;
+  XFillRectangle(Dpy(), target, PlainGC(), x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height));
+  return true;
+}
+
+FrameScreenSource::FrameScreenSource(std::unique_ptr<FrameSource> frames,
+                                     std::function<void(int, int)> want_extent)
+    : frames_(std::move(frames)), want_extent_(std::move(want_extent)) {
+  for (int fd : frames_->Fds()) {
+    WatchFd(fd, [this] {
+      frames_->Dispatch();
+      // A failed source's descriptors may stay readable (hung up): stop waking on them.
+      if (!frames_->Error().empty()) Unwatch();
+    });
+    watched_.push_back(fd);
+  }
+}
+
+FrameScreenSource::~FrameScreenSource() {
+  Unwatch();
+  if (image_) {
+    image_->data = nullptr;  // the frame's pixels are not the image's to free
+    XDestroyImage(image_);
+  }
+}
+
+void FrameScreenSource::Unwatch() {
+  for (int fd : watched_) UnwatchFd(fd);
+  watched_.clear();
+}
+
+XImage* FrameScreenSource::ImageOver(const FrameView& frame) {
+  const int bytes_per_line = frame.stride_px * 4;
+  if (!image_ || image_->width != frame.width || image_->height != frame.height ||
+      image_->bytes_per_line != bytes_per_line) {
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+    image_ = XCreateImage(Dpy(), DefaultVis(), static_cast<unsigned>(ScreenDepth()), ZPixmap, 0,
+                          nullptr, static_cast<unsigned>(frame.width),
+                          static_cast<unsigned>(frame.height), 32, bytes_per_line);
+    if (!image_) return nullptr;
+    // The pixels are 32-bit words in this machine's order; Xlib swaps for the server if needed.
+    image_->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  }
+  image_->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(frame.pixels));
+  return image_;
+}
+
+bool FrameScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, int src_x,
+                               int src_y) {
+  const Drawable target = DrawableOf(dest);
+  if (target == None || width <= 0 || height <= 0) return false;
+  const std::string error = frames_->Error();
+  if (!error.empty()) {
+    FillPlain(dest, x, y, width, height);
+    if (!failure_reported_) {
+      failure_reported_ = true;
+      throw Exception("The screen can no longer be read: " + error);
+    }
+    return false;
+  }
+  if (want_extent_ && (src_x + width != extent_w_ || src_y + height != extent_h_)) {
+    extent_w_ = src_x + width;
+    extent_h_ = src_y + height;
+    want_extent_(extent_w_, extent_h_);
+  }
+  const FrameView frame = frames_->Latest();
+  const int left = std::max(src_x, 0), top = std::max(src_y, 0);
+  const int right = std::min(src_x + width, frame.width);
+  const int bottom = std::min(src_y + height, frame.height);
+  const bool covers = left == src_x && top == src_y && right == src_x + width &&
+                      bottom == src_y + height;
+  if (!covers) FillPlain(dest, x, y, width, height);
+  if (right <= left || bottom <= top || (ScreenDepth() != 24 && ScreenDepth() != 32)) return false;
+  XImage* image = ImageOver(frame);
+  if (!image) return false;
+  XPutImage(Dpy(), target, CopyGC(), image, left, top, x + (left - src_x), y + (top - src_y),
+            static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
+  return true;
+}
+
+}  // namespace platform::x11
