@@ -24,6 +24,7 @@ start_display() {  # start_display WIDTHxHEIGHT
   exec 3<&-
   [ -n "$server_pid" ] || { echo "no X server would start" >&2; exit 1; }
   export DISPLAY=":$number"
+  unset WAYLAND_DISPLAY  # the mirror reads this X server, not a Wayland desktop around it
   openbox --sm-disable >/dev/null 2>&1 &
   wm_pid=$!
   local end=$((SECONDS + 10))

@@ -9,6 +9,9 @@ find_program(ORVEL_XAUTH xauth)  # xvfb-run cannot start a server without it
 if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
   orvel_unit_test(x11_loop_test LAYER SOURCES unit/x11_loop_test.cpp LIBS orvel_platform
                   LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -screen 0 640x480x24")
+  orvel_unit_test(x11_frame_screen_source_test LAYER
+                  SOURCES unit/x11_frame_screen_source_test.cpp LIBS orvel_platform
+                  LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -screen 0 640x480x24")
 else()
   message(WARNING "xvfb-run or xauth not found: the X11 main loop test is not registered")
 endif()

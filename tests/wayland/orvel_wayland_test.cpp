@@ -247,8 +247,17 @@ TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
   })) << "no box captioned " << kAppTitle << "; windows:\n" << seen;
   EXPECT_NE(seen.find(std::string("\"") + kFormTitle + "\": ("), std::string::npos) << seen;
 
-  // The main window, box or not, shows clBtnFace where the picture would be, tick after
-  // tick: never a black mirror.
+  // OK, as a user presses Return on it; weston has no virtual pointer, XTEST reaches the box.
+  ASSERT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
+    e2e::RunToCompletion(session_->AsUser({"xdotool", "search", "--name", std::string("^") + kAppTitle + "$",
+                                           "windowactivate", "--sync", "key", "Return"},
+                                          dir_ + "/xdotool.log", env),
+                         milliseconds(5000));
+    return tree().find(box_line) == std::string::npos;
+  }, milliseconds(200))) << "the box did not go";
+
+  // The main window then shows clBtnFace where the picture would be, tick after tick: never a
+  // black mirror.
   const std::string dump = dir_ + "/form.xwd";
   std::string problem;
   int dumps = 0;
@@ -258,7 +267,7 @@ TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
                          milliseconds(5000));
     const Image form = ReadXwd(dump);
     unlink(dump.c_str());
-    if (form.width < 200 || form.height < 100) continue;
+    if (form.width < 200 || form.height < 100) continue;  // not mapped yet
     ++dumps;
     const Rect button = ButtonIn(form.width, form.height);
     for (int y = 0; y < form.height && problem.empty(); ++y) {

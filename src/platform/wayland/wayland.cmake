@@ -1,7 +1,9 @@
 # The Wayland screen source: the wlr-screencopy client and the xdg-output layout, with client
-# code made by wayland-scanner from the protocol descriptions. On by default on Linux when
-# libwayland-client and wayland-scanner are found.
-if(WIN32)
+# code made by wayland-scanner from the protocol descriptions, and the capture routes of a
+# Wayland session behind the X11 backend. On by default on Linux when libwayland-client,
+# wayland-scanner and wayland-protocols are found; without it a Wayland session gets the
+# no-capture box.
+if(NOT ORVEL_BACKEND STREQUAL "x11")
   return()
 endif()
 
@@ -18,6 +20,7 @@ option(ORVEL_WAYLAND "Capture the screen of wlroots Wayland compositors through 
        ${_wayland_default})
 message(STATUS "Orvel Wayland screen source: ${ORVEL_WAYLAND}")
 if(NOT ORVEL_WAYLAND)
+  target_sources(orvel_platform PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/x11/no_wayland_routes.cpp)
   return()
 endif()
 if(NOT (ORVEL_WAYLAND_CLIENT_FOUND AND ORVEL_WAYLAND_SCANNER AND ORVEL_WAYLAND_PROTOCOLS_FOUND))
@@ -48,7 +51,12 @@ add_library(orvel_wayland STATIC
   ${_wayland}/screencopy_source.cpp
   ${_wayland}/shm_buffer.cpp)
 target_include_directories(orvel_wayland PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orvel_wayland PUBLIC PkgConfig::ORVEL_WAYLAND_CLIENT)
+target_link_libraries(orvel_wayland PUBLIC PkgConfig::ORVEL_WAYLAND_CLIENT PRIVATE orvel_warnings)
 orvel_wayland_protocol(orvel_wayland ${_wayland}/protocol/wlr-screencopy-unstable-v1.xml)
 orvel_wayland_protocol(orvel_wayland
   ${ORVEL_WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+
+# The routes behind the X11 backend's screen context; RandR names XWayland's primary output.
+pkg_check_modules(ORVEL_XRANDR REQUIRED IMPORTED_TARGET xrandr)
+target_sources(orvel_platform PRIVATE ${_wayland}/x11_routes.cpp)
+target_link_libraries(orvel_platform PRIVATE orvel_wayland PkgConfig::ORVEL_XRANDR)

@@ -12,6 +12,7 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/dpi.cpp
   ${_x11}/event_loop.cpp
   ${_x11}/form.cpp
+  ${_x11}/frame_screen_source.cpp
   ${_x11}/graphics.cpp
   ${_x11}/message_box.cpp
   ${_x11}/push_button.cpp

@@ -1,10 +1,15 @@
 // The screen as a source on X: the root window, copied server-side into the capture picture
-// with XCopyArea (windows on it included), and the factory that picks a source.
-// Does not: look up the primary monitor (the origin is the root's top-left) or deliver frames
-// into client memory; a source that does plugs into OpenScreenSource (see backend.h).
+// with XCopyArea (windows on it included), and the factory that picks a source: on a Wayland
+// session the compositor's screen (wayland_routes.h), since XWayland's root holds only X11
+// windows and would mirror black.
+// Does not: look up the primary monitor of a plain X server (the origin is the root's
+// top-left).
+#include <cstdlib>
+
 #include "platform/backend.h"
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/wayland_routes.h"
 
 namespace platform::x11 {
 
@@ -28,13 +33,23 @@ class RootScreenSource final : public detail::ScreenSource {
 
 }  // namespace
 
+bool OnWaylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return display && *display;
+}
+
+std::string NoCaptureRouteText(const std::vector<std::string>& reasons) {
+  std::string text = "The screen cannot be captured on this Wayland desktop: ";
+  for (size_t i = 0; i < reasons.size(); ++i) text += (i ? "; " : "") + reasons[i];
+  return text + ". The window shows a plain background instead.";
+}
+
 }  // namespace platform::x11
 
 namespace platform::detail {
 
 std::unique_ptr<ScreenSource> OpenScreenSource() {
-  // Another source (a compositor's screencopy, a PipeWire stream, the primary monitor's
-  // origin from RandR) is one more branch here, before the root.
+  if (x11::OnWaylandSession()) return x11::OpenWaylandScreenSource();
   return std::make_unique<x11::RootScreenSource>(ScreenOrigin{});
 }
 

@@ -1,0 +1,130 @@
+// The frame source behind the X11 screen context, on a real X server (CTest gives it a
+// private Xvfb) with a fake frame source: what a copy puts into the capture picture before
+// the first frame, from the newest frame, beyond its edges, and once the source failed; the
+// extent the copies reach; the source's fd served by the main loop.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/forms.h"
+#include "platform/frame_source.h"
+#include "platform/system.h"
+#include "platform/x11/canvas_impl.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/event_loop.h"
+#include "platform/x11/frame_screen_source.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr std::uint32_t kPlain = 0xF0F0F0;  // clBtnFace
+
+class FakeFrames : public FrameSource {
+ public:
+  FakeFrames() { EXPECT_EQ(::pipe(pipe_), 0); }
+  ~FakeFrames() override {
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
+  std::vector<int> Fds() const override { return {pipe_[0]}; }
+  void Dispatch() override {
+    char c;
+    if (::read(pipe_[0], &c, 1) == 1) ++*dispatched;
+  }
+  FrameView Latest() const override { return view; }
+  std::string Error() const override { return error; }
+
+  int pipe_[2] = {-1, -1};
+  int* dispatched = nullptr;
+  FrameView view;
+  std::string error;
+};
+
+// 6 x 3 pixels in rows of 7, each naming its place; the top byte is junk, as compositors
+// leave it.
+std::uint32_t FramePixel(int x, int y) { return 0x100000u * static_cast<unsigned>(x + 1) + 0x1000u * static_cast<unsigned>(y + 1) + 0x42; }
+
+std::vector<std::uint32_t> PictureOf(TBitmap& bitmap) {
+  const Drawable drawable = x11::DrawableOf(bitmap.Canvas()->Handle());
+  XImage* image = XGetImage(x11::Dpy(), drawable, 0, 0, static_cast<unsigned>(bitmap.Width()),
+                            static_cast<unsigned>(bitmap.Height()), AllPlanes, ZPixmap);
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+TEST(FrameScreenSource, PutsTheNewestFramePlainWhereItHasNoPixelsAndReportsAFailureOnce) {
+  TApplication application;
+  Application = &application;
+  struct Reset {
+    ~Reset() { Application = nullptr; }
+  } reset;
+  application.Initialize();
+
+  TBitmap picture;
+  picture.SetPixelFormat(TPixelFormat::pf24bit);
+  picture.SetHeight(4);
+  picture.SetWidth(8);
+  HDC dest = picture.Canvas()->Handle();
+
+  int dispatched = 0;
+  auto owned = std::make_unique<FakeFrames>();
+  FakeFrames* frames = owned.get();
+  frames->dispatched = &dispatched;
+  std::vector<std::pair<int, int>> extents;
+  x11::FrameScreenSource source(std::move(owned),
+                                [&](int w, int h) { extents.emplace_back(w, h); });
+
+  // Before the first frame: the plain background, and the extent is heard.
+  EXPECT_FALSE(source.CopyTo(dest, 0, 0, 8, 4, 0, 0));
+  EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(32, kPlain));
+
+  std::vector<std::uint32_t> pixels(7 * 3, 0xDEADBEEF);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 6; ++x) pixels[static_cast<size_t>(y) * 7 + x] = 0xAB000000u | FramePixel(x, y);
+  }
+  frames->view = {pixels.data(), 6, 3, 7};
+  // From (1, 1): the frame's 5 x 2 pixels there, plain beyond its right and bottom edges.
+  EXPECT_TRUE(source.CopyTo(dest, 0, 0, 8, 4, 1, 1));
+  const std::vector<std::uint32_t> got = PictureOf(picture);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = x + 1 < 6 && y + 1 < 3;
+      EXPECT_EQ(got[static_cast<size_t>(y) * 8 + x], inside ? FramePixel(x + 1, y + 1) : kPlain)
+          << "at " << x << "," << y;
+    }
+  }
+  // The same extent again is not told twice.
+  source.CopyTo(dest, 0, 0, 8, 4, 1, 1);
+  EXPECT_EQ(extents, (std::vector<std::pair<int, int>>{{8, 4}, {9, 5}}));
+
+  // The source's fd is served by the main loop.
+  ASSERT_EQ(::write(frames->pipe_[1], "x", 1), 1);
+  bool gave_up = false;
+  TTimer deadline(&application, TTimerDesign{.Enabled = true, .Interval = 5000});
+  deadline.OnTimer = [&](TObject*) { gave_up = true; };
+  x11::RunMainLoop([&] { return dispatched > 0 || gave_up; });
+  EXPECT_EQ(dispatched, 1);
+
+  // Failed for good: the reason once, as the platform's error, then the plain background.
+  frames->error = "the compositor went away";
+  try {
+    source.CopyTo(dest, 0, 0, 8, 4, 0, 0);
+    ADD_FAILURE() << "no error raised";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "The screen can no longer be read: the compositor went away");
+  }
+  EXPECT_FALSE(source.CopyTo(dest, 0, 0, 8, 4, 0, 0));
+  EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(32, kPlain));
+}
+
+}  // namespace
