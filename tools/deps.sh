@@ -17,6 +17,7 @@ BUILD_PACKAGES=(cmake g++ make pkg-config libx11-dev libxrender-dev libxft-dev l
                 fonts-dejavu-core libwayland-dev wayland-protocols libxrandr-dev)
 DISPLAY_PACKAGES=(xvfb openbox xdotool x11-utils python3)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libxtst-dev xvfb xauth openbox
-               sway xwayland grim swaybg weston python3 xdotool x11-utils x11-apps)
+               sway xwayland grim swaybg weston python3 xdotool x11-utils x11-apps
+               x11-xserver-utils)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64)

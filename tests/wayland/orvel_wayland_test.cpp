@@ -114,8 +114,8 @@ class WaylandTest : public ::testing::Test {
     }
   }
 
-  void StartSway() {
-    session_ = std::make_unique<SwaySession>(dir_, e2e::SwayOptions{});
+  void StartSway(const e2e::SwayOptions& options = {}) {
+    session_ = std::make_unique<SwaySession>(dir_, options);
   }
 
   // A native Wayland window at the layout's origin showing the pattern.
@@ -207,6 +207,43 @@ TEST_F(WaylandTest, MirrorsTheCompositorsScreenFollowsItAndCloses) {
             0)
       << ReadFile(dir_ + "/click.log");
   EXPECT_EQ(WaitForExit(), 0);
+}
+
+// Two outputs, and XWayland's RandR says the second is primary: the mirror is of that
+// output's top-left, not of the layout's origin.
+TEST_F(WaylandTest, MirrorsTheOutputXWaylandCallsPrimary) {
+  constexpr uint32_t kSecondBackground = 0x704030;
+  StartSway({.extra_config = "output HEADLESS-2 bg #704030 solid_color\n"});
+  Paint();  // on the first output, at the origin
+  ASSERT_TRUE(session_->Msg({"create_output"}));
+  const std::vector<std::string> env = {"DISPLAY=" + session_->x_display()};
+  // XWayland 22 calls its outputs XWAYLAND0, XWAYLAND1, in the order they came.
+  ASSERT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
+    return e2e::RunToCompletion(session_->AsUser({"xrandr", "--output", "XWAYLAND1", "--primary"},
+                                                 dir_ + "/xrandr.log", env),
+                                milliseconds(5000)) == 0 &&
+           ReadFile(dir_ + "/xrandr.log").find("not found") == std::string::npos;
+  }, milliseconds(100))) << ReadFile(dir_ + "/xrandr.log");
+  Start(env);
+  const Rect window = WaitForWindow(kFormTitle);
+  ASSERT_GT(window.width, 0);
+  std::string problem = "no screenshot";
+  EXPECT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
+    const Image shot = session_->Screenshot();
+    if (shot.width == 0) return false;
+    const Image picture = Crop(shot, window);
+    const Rect button = ButtonIn(window.width, window.height);
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        if (button.Contains(x, y) || picture.at(x, y) == kSecondBackground) continue;
+        std::ostringstream s;
+        s << "pixel (" << x << "," << y << ") is #" << std::hex << picture.at(x, y);
+        problem = s.str();
+        return false;
+      }
+    }
+    return true;
+  }, milliseconds(40))) << "the window does not show the second output's background: " << problem;
 }
 
 // A Wayland desktop with no capture route (weston offers no screencopy, and there is no

@@ -20,13 +20,16 @@ OutputInfo Output(const char* name, int x, int y, int logical_w, int logical_h, 
 TEST(PickPrimaryOutput, XWaylandsPrimaryThenTheLayoutOriginThenTheFirst) {
   const std::vector<OutputInfo> side_by_side = {Output("DP-1", 1920, 0, 1920, 1080, 1920, 1080),
                                                 Output("DP-2", 0, 0, 1920, 1080, 1920, 1080)};
-  EXPECT_EQ(PickPrimaryOutput(side_by_side, ""), 1);
-  EXPECT_EQ(PickPrimaryOutput(side_by_side, "DP-1"), 0);
-  EXPECT_EQ(PickPrimaryOutput(side_by_side, "HDMI-9"), 1);  // a primary that is not listed
+  EXPECT_EQ(PickPrimaryOutput(side_by_side, {}), 1);
+  EXPECT_EQ(PickPrimaryOutput(side_by_side, {.name = "DP-1"}), 0);
+  // XWayland 22's own names: the CRTC's place in the layout tells the output.
+  EXPECT_EQ(PickPrimaryOutput(side_by_side, {"XWAYLAND1", true, 1920, 0}), 0);
+  EXPECT_EQ(PickPrimaryOutput(side_by_side, {"XWAYLAND0", true, 0, 0}), 1);
+  EXPECT_EQ(PickPrimaryOutput(side_by_side, {"HDMI-9", true, 77, 0}), 1);  // matches none
   const std::vector<OutputInfo> none_at_origin = {Output("A", 100, 0, 800, 600, 800, 600),
                                                   Output("B", 900, 0, 800, 600, 800, 600)};
-  EXPECT_EQ(PickPrimaryOutput(none_at_origin, ""), 0);
-  EXPECT_EQ(PickPrimaryOutput({}, "DP-1"), -1);
+  EXPECT_EQ(PickPrimaryOutput(none_at_origin, {}), 0);
+  EXPECT_EQ(PickPrimaryOutput({}, {.name = "DP-1"}), -1);
 }
 
 TEST(CaptureBoxFor, CoversThePhysicalRectangleInLogicalUnits) {

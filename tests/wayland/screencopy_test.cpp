@@ -99,7 +99,7 @@ class ScreencopyTest : public ::testing::Test {
 
   std::unique_ptr<ScreencopySource> Connect(int width, int height) {
     std::string why;
-    auto source = ScreencopySource::Connect(width, height, "", &why);
+    auto source = ScreencopySource::Connect(width, height, {}, &why);
     EXPECT_TRUE(source) << why;
     return source;
   }
@@ -203,12 +203,12 @@ TEST_F(ScreencopyTest, ACompositorWithoutScreencopyIsNoRoute) {
       << ReadFile(dir_ + "/weston.log");
   setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
   std::string why;
-  EXPECT_EQ(ScreencopySource::Connect(600, 200, "", &why), nullptr);
+  EXPECT_EQ(ScreencopySource::Connect(600, 200, {}, &why), nullptr);
   EXPECT_EQ(why, "the Wayland compositor offers no screencopy (zwlr_screencopy_manager_v1)");
 
   unsetenv("WAYLAND_DISPLAY");
   setenv("XDG_RUNTIME_DIR", (dir_ + "/nowhere").c_str(), 1);
-  EXPECT_EQ(ScreencopySource::Connect(600, 200, "", &why), nullptr);
+  EXPECT_EQ(ScreencopySource::Connect(600, 200, {}, &why), nullptr);
   EXPECT_EQ(why, "no Wayland compositor to connect to");
 }
 

@@ -5,11 +5,16 @@
 
 namespace platform::wayland {
 
-int PickPrimaryOutput(const std::vector<OutputInfo>& outputs, const std::string& primary_name) {
+int PickPrimaryOutput(const std::vector<OutputInfo>& outputs, const PrimaryHint& primary) {
   if (outputs.empty()) return -1;
-  if (!primary_name.empty()) {
+  if (!primary.name.empty()) {
     for (size_t i = 0; i < outputs.size(); ++i) {
-      if (outputs[i].name == primary_name) return static_cast<int>(i);
+      if (outputs[i].name == primary.name) return static_cast<int>(i);
+    }
+  }
+  if (primary.has_position) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (outputs[i].x == primary.x && outputs[i].y == primary.y) return static_cast<int>(i);
     }
   }
   for (size_t i = 0; i < outputs.size(); ++i) {

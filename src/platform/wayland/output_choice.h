@@ -15,9 +15,18 @@ struct OutputInfo {
   int scale = 1;                  // wl_output's integer scale, when no logical size came
 };
 
-// The primary display: the output named primary_name when there is one (XWayland's RandR
-// primary), else the output at the layout's origin, else the first; -1 when there is none.
-int PickPrimaryOutput(const std::vector<OutputInfo>& outputs, const std::string& primary_name);
+// What XWayland says of its RandR primary output, when it has one. XWayland 22 names its
+// outputs XWAYLAND0, XWAYLAND1...; later ones use the compositor's names. Its root's
+// coordinates are the layout's, so the position names the output either way.
+struct PrimaryHint {
+  std::string name;
+  bool has_position = false;
+  int x = 0, y = 0;
+};
+
+// The primary display: the output XWayland calls primary (by name, else by position), else
+// the output at the layout's origin, else the first; -1 when there is none.
+int PickPrimaryOutput(const std::vector<OutputInfo>& outputs, const PrimaryHint& primary);
 
 // A box in the output's logical coordinates, as capture_output_region takes it.
 struct LogicalBox {

@@ -73,7 +73,7 @@ struct Output {
 
 struct ScreencopySource::State {
   int width_px = 0, height_px = 0;
-  std::string primary_name;
+  PrimaryHint primary;
 
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
@@ -140,7 +140,7 @@ struct ScreencopySource::State {
         index.push_back(static_cast<int>(i));
       }
     }
-    const int pick = PickPrimaryOutput(ready, primary_name);
+    const int pick = PickPrimaryOutput(ready, primary);
     return pick < 0 ? -1 : index[static_cast<size_t>(pick)];
   }
 
@@ -412,12 +412,12 @@ const zxdg_output_v1_listener State::kXdgOutputListener = {
 const wl_registry_listener State::kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 std::unique_ptr<ScreencopySource> ScreencopySource::Connect(int width_px, int height_px,
-                                                            const std::string& primary_output,
+                                                            const PrimaryHint& primary,
                                                             std::string* why_not) {
   auto state = std::make_unique<State>();
   state->width_px = width_px;
   state->height_px = height_px;
-  state->primary_name = primary_output;
+  state->primary = primary;
   state->display = wl_display_connect(nullptr);
   if (!state->display) {
     *why_not = "no Wayland compositor to connect to";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/frame_source.h"
+#include "platform/wayland/output_choice.h"
 
 namespace platform::wayland {
 
@@ -14,11 +15,11 @@ class ScreencopySource : public FrameSource {
  public:
   // Connects to the compositor of WAYLAND_DISPLAY and asks for the first frame of the
   // width_px x height_px rectangle at the primary output's origin (none while the size is
-  // not positive: see SetCaptureSize). primary_output names
-  // the output XWayland reports as primary ("" when it reports none). Null, with why in
-  // *why_not, when there is no compositor or it offers no screencopy.
+  // not positive: see SetCaptureSize). primary is what XWayland reports as its primary
+  // output (empty when it reports none). Null, with why in *why_not, when there is no
+  // compositor or it offers no screencopy.
   static std::unique_ptr<ScreencopySource> Connect(int width_px, int height_px,
-                                                   const std::string& primary_output,
+                                                   const PrimaryHint& primary,
                                                    std::string* why_not);
   ~ScreencopySource() override;
   ScreencopySource(const ScreencopySource&) = delete;

@@ -1,7 +1,7 @@
 // The capture routes of a Wayland session behind the X11 backend's screen context: the
 // compositor's wlroots screencopy first, then the ScreenCast portal; the plain background
 // with one box saying why when neither serves. The primary output is the one XWayland's
-// RandR calls primary, when it names one.
+// RandR calls primary, when one is set.
 // Does not: retry a route later in the run, or follow a change of the RandR primary.
 #include <X11/extensions/Xrandr.h>
 
@@ -14,22 +14,29 @@ namespace platform::x11 {
 
 namespace {
 
-// The RandR name of XWayland's primary output ("" when none is set); XWayland names its
-// outputs as the compositor does.
-std::string XWaylandPrimaryOutput() {
+// XWayland's RandR primary output, its name and where its CRTC sits (empty when none is set).
+wayland::PrimaryHint XWaylandPrimaryOutput() {
+  wayland::PrimaryHint hint;
   int event_base = 0, error_base = 0;
-  if (!XRRQueryExtension(Dpy(), &event_base, &error_base)) return "";
+  if (!XRRQueryExtension(Dpy(), &event_base, &error_base)) return hint;
   const RROutput primary = XRRGetOutputPrimary(Dpy(), Root());
-  if (primary == None) return "";
+  if (primary == None) return hint;
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(Dpy(), Root());
-  if (!resources) return "";
-  std::string name;
+  if (!resources) return hint;
   if (XRROutputInfo* info = XRRGetOutputInfo(Dpy(), resources, primary)) {
-    name.assign(info->name, static_cast<size_t>(info->nameLen));
+    hint.name.assign(info->name, static_cast<size_t>(info->nameLen));
+    if (info->crtc != None) {
+      if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(Dpy(), resources, info->crtc)) {
+        hint.has_position = true;
+        hint.x = crtc->x;
+        hint.y = crtc->y;
+        XRRFreeCrtcInfo(crtc);
+      }
+    }
     XRRFreeOutputInfo(info);
   }
   XRRFreeScreenResources(resources);
-  return name;
+  return hint;
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ SwaySession::SwaySession(const std::string& work_dir, const SwayOptions& options
          // Windows tile by default: the painter floats at the origin, the program floats
          // where it places itself.
          << "for_window [app_id=\"orvel-paint\"] floating enable, move position 0 0\n"
-         << "for_window [title=\"OrvelForm\"] floating enable\n";
+         << "for_window [title=\"OrvelForm\"] floating enable\n"
+         << options.extra_config;
   const std::string config_path = dir_ + "/sway.config";
   WriteFile(config_path, config.str());
   chmod(config_path.c_str(), 0644);

@@ -18,6 +18,7 @@ namespace e2e {
 struct SwayOptions {
   int width = 1280, height = 720;  // the output's mode, physical pixels
   int scale = 1;
+  std::string extra_config;  // more lines for sway's config
 };
 
 class SwaySession {
