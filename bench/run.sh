@@ -4,7 +4,8 @@
 # workloads, and prints one table; then times one tick with Google Benchmark.
 # Usage: bench/run.sh [--seconds N] [--programs LIST] [--no-wine] [--no-tick]
 #   --seconds N     span measured per program and workload (default 10)
-#   --programs LIST comma-separated, of: floor,xzoom,ffplay,orvel,wine (default all)
+#   --programs LIST comma-separated, of: floor,xzoom,ffplay,orvel,wine,wayland (default all;
+#                   wayland: the row on headless sway, bench/wayland.sh)
 #   --no-wine       leave out Orvel.exe under Wine (no MinGW or Wine needed then)
 #   --no-tick       leave out the Google Benchmark of one tick
 # Results: build/bench/results/ (raw lines, the table, the benchmark's output).
@@ -14,7 +15,7 @@ root=$PWD
 . tools/deps.sh
 
 seconds=10
-programs=floor,xzoom,ffplay,orvel,wine
+programs=floor,xzoom,ffplay,orvel,wine,wayland
 tick=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -81,6 +82,12 @@ done
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 python3 bench/report.py "$results/raw.txt" --seconds "$seconds" --machine "$machine" \
   | tee "$results/table.md"
+
+if wants wayland; then
+  echo
+  echo "== On a Wayland desktop"
+  bash bench/wayland.sh --seconds "$seconds"
+fi
 
 if [ "$tick" = 1 ]; then
   echo
