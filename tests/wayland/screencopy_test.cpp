@@ -8,7 +8,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -95,6 +97,13 @@ class ScreencopyTest : public ::testing::Test {
     source_.reset();
     painter_.KillGroup();
     if (session_) session_->Shutdown();
+    if (!dir_.empty() && !HasFailure()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    } else if (!dir_.empty()) {
+      std::cerr << "--- kept " << dir_ << " ---\n";
+    }
+    dir_.clear();
   }
 
   std::unique_ptr<ScreencopySource> Connect(int width, int height) {
