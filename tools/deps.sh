@@ -14,10 +14,14 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libx11-dev libxrender-dev libxft-dev libfontconfig-dev
-                fonts-dejavu-core libwayland-dev wayland-protocols libxrandr-dev)
+                fonts-dejavu-core libwayland-dev wayland-protocols libxrandr-dev libxinerama-dev)
 DISPLAY_PACKAGES=(xvfb openbox xdotool x11-utils python3)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libxtst-dev xvfb xauth openbox
                sway xwayland grim swaybg weston python3 xdotool x11-utils x11-apps
                x11-xserver-utils)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64)
+# The multi-monitor desktops (Xorg's dummy driver, xrandr) and the window managers the
+# end-to-end tables run on; xfwm4 wants a D-Bus session bus.
+DESKTOP_PACKAGES=(x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
+                  fluxbox icewm xfwm4 twm dbus-daemon)

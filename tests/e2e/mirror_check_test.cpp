@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 using LineMap = std::function<int(int dest, int dest_size, int source_size)>;
 
@@ -24,11 +25,14 @@ int Centre(int d, int dest_size, int source_size) {
   return static_cast<int>((d + 0.5) * source_size / dest_size);
 }
 
-Image Stretch(int sw, int sh, int dw, int dh, const LineMap& column, const LineMap& row) {
+// The capture rectangle at (ox, oy) of the screen, stretched.
+Image Stretch(int sw, int sh, int dw, int dh, const LineMap& column, const LineMap& row, int ox = 0,
+              int oy = 0) {
   Image out{dw, dh, std::vector<uint32_t>(static_cast<size_t>(dw) * dh)};
   for (int y = 0; y < dh; ++y)
     for (int x = 0; x < dw; ++x)
-      out.rgb[static_cast<size_t>(y) * dw + x] = PatternColour(column(x, dw, sw), row(y, dh, sh));
+      out.rgb[static_cast<size_t>(y) * dw + x] =
+          PatternColour(ox + column(x, dw, sw), oy + row(y, dh, sh));
   return out;
 }
 
@@ -56,6 +60,15 @@ TEST(MirrorCheck, PassesNearestPixelStretchesEitherWay) {
   EXPECT_THAT(CheckMirror(Stretch(600, 200, 665, 354, Floor, Floor), {600, 200, {}}), IsEmpty());
   EXPECT_THAT(CheckMirror(Stretch(600, 200, 665, 354, Centre, Centre), {600, 200, {}}), IsEmpty());
   EXPECT_THAT(CheckMirror(Stretch(800, 450, 698, 397, Floor, Centre), {800, 450, {}}), IsEmpty());
+}
+
+TEST(MirrorCheck, TellsACaptureAtThePrimaryFromOneAtTheRootCorner) {
+  // The primary display at (1290, 7): neither a multiple of the pattern's 256 nor zero.
+  const Image at_primary = Stretch(600, 200, 665, 354, Floor, Floor, 1290, 7);
+  EXPECT_THAT(CheckMirror(at_primary, {600, 200, {}, 0, 1290, 7}), IsEmpty());
+  EXPECT_THAT(CheckMirror(at_primary, {600, 200, {}}), Not(IsEmpty()));
+  const Image at_root = Stretch(600, 200, 665, 354, Floor, Floor);
+  EXPECT_THAT(CheckMirror(at_root, {600, 200, {}, 0, 1290, 7}), Not(IsEmpty()));
 }
 
 TEST(MirrorCheck, RejectsABlend) {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "Pattern.h"
@@ -88,17 +89,142 @@ std::string PropertyText(Display* dpy, Window w, Atom property, Atom type) {
 
 }  // namespace
 
-bool Desktop::StartXvfb(int display, const std::string& work_dir) {
+const char* Name(Server server) {
+  switch (server) {
+    case Server::kXvfb: return "Xvfb";
+    case Server::kXvfbMonitors: return "XvfbRandrMonitors";
+    case Server::kXorgOutputs: return "XorgRandrOutputs";
+    case Server::kXorgXinerama: return "XorgXinerama";
+  }
+  return "";
+}
+
+const char* Name(WindowManager wm) {
+  switch (wm) {
+    case WindowManager::kOpenbox: return "openbox";
+    case WindowManager::kFluxbox: return "fluxbox";
+    case WindowManager::kIcewm: return "icewm";
+    case WindowManager::kXfwm4: return "xfwm4";
+    case WindowManager::kXfwm4Compositor: return "xfwm4_compositor";
+    case WindowManager::kTwm: return "twm";
+    case WindowManager::kNone: return "none";
+  }
+  return "";
+}
+
+bool SpeaksEwmh(WindowManager wm) { return wm != WindowManager::kTwm && wm != WindowManager::kNone; }
+
+namespace {
+
+// CVT modelines of the two monitors, for the dummy driver, which has no monitor to ask.
+constexpr const char* kXorgMonitor = R"(Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1920x1200_60.00" 193.25 1920 2056 2256 2592 1200 1203 1209 1245 -hsync +vsync
+  Modeline "1280x1024_60.00" 109.00 1280 1368 1496 1712 1024 1027 1034 1063 -hsync +vsync
+EndSection
+)";
+
+// No input devices but XTest's; no VT switching: the server runs headless beside others.
+constexpr const char* kXorgFlags = R"(Section "ServerFlags"
+  Option "DontVTSwitch" "true"
+  Option "AllowMouseOpenFail" "true"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+%s
+EndSection
+)";
+
+std::string XorgConfig(Server server) {
+  auto flags = [](const char* extra) {
+    std::string text = kXorgFlags;
+    text.replace(text.find("%s"), 2, extra);
+    return text;
+  };
+  if (server == Server::kXorgOutputs) {
+    // One screen of 3200 x 1200 at 32 bits a pixel needs 15 MB; the outputs come from xrandr.
+    return flags("") + kXorgMonitor + R"(Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3200 1200
+  EndSubSection
+EndSection
+)";
+  }
+  // Screen 0, Xinerama's head 0, is the one on the right.
+  return flags(R"(  Option "Xinerama" "true")") + kXorgMonitor + R"(Section "Device"
+  Identifier "dummy-primary"
+  Driver "dummy"
+  VideoRam 32768
+EndSection
+Section "Device"
+  Identifier "dummy-left"
+  Driver "dummy"
+  VideoRam 32768
+EndSection
+Section "Screen"
+  Identifier "primary"
+  Device "dummy-primary"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1920x1200_60.00"
+    Virtual 1920 1200
+  EndSubSection
+EndSection
+Section "Screen"
+  Identifier "left"
+  Device "dummy-left"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1280x1024_60.00"
+    Virtual 1280 1024
+  EndSubSection
+EndSection
+Section "ServerLayout"
+  Identifier "layout"
+  Screen 0 "primary" 1280 0
+  Screen 1 "left" 0 0
+EndSection
+)";
+}
+
+}  // namespace
+
+bool Desktop::StartServer(int display, const std::string& work_dir) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string name = ":" + std::to_string(display);
-  xvfb_ = Child({.argv = {"Xvfb", name, "-displayfd", "3", "-nolisten", "tcp", "-noreset",
-                          "-screen", "0",
-                          std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"},
-                 .env = {},
-                 .cwd = work_dir,
-                 .log_path = work_dir + "/xvfb.log",
-                 .pass_fd = fds[1]});
+  std::vector<std::string> argv;
+  std::string log = work_dir + "/xvfb.log";
+  if (options_.server == Server::kXvfb || options_.server == Server::kXvfbMonitors) {
+    const std::string size = options_.server == Server::kXvfb
+                                 ? std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight)
+                                 : "3200x1200";
+    // -noreset also keeps monitors made with xrandr --setmonitor once their client has gone.
+    argv = {"Xvfb", name, "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
+            size + "x24"};
+  } else {
+    const std::string config = work_dir + "/xorg.conf";
+    std::ofstream(config) << XorgConfig(options_.server);
+    log = work_dir + "/xorg.log";
+    argv = {"Xorg", name, "-displayfd", "3", "-config", config, "-noreset", "-nolisten", "tcp",
+            "-logfile", work_dir + "/xorg-server.log", "-novtswitch"};
+  }
+  xvfb_ = Child({.argv = argv, .env = {}, .cwd = work_dir, .log_path = log, .pass_fd = fds[1]});
   close(fds[1]);
   std::string reported;
   const auto deadline = Clock::now() + std::chrono::seconds(15);
@@ -109,7 +235,7 @@ bool Desktop::StartXvfb(int display, const std::string& work_dir) {
     if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
     char buf[32];
     const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;  // Xvfb gave up: the number is in use
+    if (n <= 0) break;  // the server gave up: the number is in use
     reported.append(buf, static_cast<size_t>(n));
     if (reported.find('\n') != std::string::npos) break;
   }
@@ -122,36 +248,118 @@ bool Desktop::StartXvfb(int display, const std::string& work_dir) {
   return true;
 }
 
-Desktop::Desktop(const std::string& work_dir) {
+bool Desktop::Xrandr(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"xrandr"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto code = RunToCompletion({.argv = argv,
+                                     .env = EnvironmentWith({"DISPLAY=" + display_name_}),
+                                     .cwd = {},
+                                     .log_path = log_dir_ + "/xrandr.log"},
+                                    std::chrono::seconds(15));
+  XSync(dpy_, False);
+  return code == 0;
+}
+
+void Desktop::LayOutDisplays() {
+  bool ok = true;
+  if (options_.server == Server::kXvfbMonitors) {
+    // The '*' makes it the primary; "none" leaves the one output to LEFT.
+    ok = Xrandr({"--setmonitor", "LEFT", "1280/338x1024/270+0+0", "screen"}) &&
+         Xrandr({"--setmonitor", "*PRIM", "1920/508x1200/318+1280+0", "none"});
+  } else if (options_.server == Server::kXorgOutputs) {
+    // A second output is connected by giving it a mode first.
+    ok = Xrandr({"--fb", "3200x1200", "--output", "DUMMY0", "--mode", "1280x1024_60.00", "--pos",
+                 "0x0"}) &&
+         Xrandr({"--addmode", "DUMMY1", "1920x1200_60.00"}) &&
+         Xrandr({"--output", "DUMMY1", "--mode", "1920x1200_60.00", "--pos", "1280x0", "--primary"});
+  }
+  if (!ok) throw std::runtime_error("xrandr could not lay out the displays (see xrandr.log)");
+  XSync(dpy_, False);
+  screen_width_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
+  screen_height_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(dpy_, root_, &a)) {
+    screen_width_ = a.width;
+    screen_height_ = a.height;
+  }
+}
+
+Rect Desktop::primary() const {
+  if (options_.server == Server::kXvfb) return {0, 0, screen_width_, screen_height_};
+  return kPrimaryMonitor;
+}
+
+void Desktop::StartWindowManager(const std::string& work_dir) {
+  if (options_.wm == WindowManager::kNone) return;
+  // A home of its own: each window manager starts from its distribution defaults.
+  const std::string home = work_dir + "/home";
+  const std::string xdg = work_dir + "/xdg";
+  mkdir(home.c_str(), 0755);
+  mkdir(xdg.c_str(), 0755);
+  const auto env = EnvironmentWith(
+      {"DISPLAY=" + display_name_, "HOME=" + home, "XDG_CONFIG_HOME=" + xdg},
+      {"DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"});
+  std::vector<std::string> argv;
+  switch (options_.wm) {
+    case WindowManager::kOpenbox: argv = {"openbox", "--sm-disable"}; break;
+    case WindowManager::kFluxbox: argv = {"fluxbox"}; break;
+    case WindowManager::kIcewm: argv = {"icewm"}; break;
+    // xfwm4 keeps its settings in xfconf, which it reaches over a D-Bus session bus.
+    case WindowManager::kXfwm4:
+      argv = {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+      break;
+    case WindowManager::kXfwm4Compositor:
+      argv = {"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"};
+      break;
+    case WindowManager::kTwm: {
+      // The distribution's twmrc, and F9 for twm's own close (f.delete), which the tests press.
+      std::ifstream system_rc("/etc/X11/twm/system.twmrc");
+      std::ofstream rc(home + "/.twmrc");
+      rc << system_rc.rdbuf() << "\n\"F9\" = : all : f.delete\n";
+      argv = {"twm"};
+      break;
+    }
+    case WindowManager::kNone: break;
+  }
+  openbox_ = Child({.argv = argv, .env = env, .cwd = work_dir,
+                    .log_path = work_dir + "/" + e2e::Name(options_.wm) + ".log"});
+  const bool wm_up = WaitUntil(std::chrono::seconds(15), [&] {
+    if (!SpeaksEwmh(options_.wm)) {
+      // A window manager is whoever redirects the root's children.
+      XWindowAttributes a{};
+      return XGetWindowAttributes(dpy_, root_, &a) && (a.all_event_masks & SubstructureRedirectMask);
+    }
+    const auto check = Property32(dpy_, root_, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+    if (check.empty()) return false;
+    const auto self = Property32(dpy_, check[0], atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+    if (self.empty() || self[0] != check[0]) return false;
+    // A compositing manager owns this selection while it composites.
+    return options_.wm != WindowManager::kXfwm4Compositor ||
+           XGetSelectionOwner(dpy_, atom("_NET_WM_CM_S0")) != None;
+  });
+  if (!wm_up) {
+    throw std::runtime_error(std::string(e2e::Name(options_.wm)) + " did not come up on " + display_name_);
+  }
+}
+
+Desktop::Desktop(const std::string& work_dir, const DesktopOptions& options)
+    : options_(options), log_dir_(work_dir) {
   const int first = FirstDisplayCandidate();
   for (int display = first; display < first + 40 && display_name_.empty(); ++display) {
     struct stat st;
     const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
     if (stat(lock.c_str(), &st) == 0) continue;
-    StartXvfb(display, work_dir);
+    StartServer(display, work_dir);
   }
-  if (display_name_.empty()) throw std::runtime_error("no Xvfb came up (see xvfb.log)");
+  if (display_name_.empty()) throw std::runtime_error("no X server came up (see its log)");
 
   XSetErrorHandler(RecordXError);
   XSetIOErrorHandler(OnXConnectionLost);
   dpy_ = XOpenDisplay(display_name_.c_str());
-  if (!dpy_) throw std::runtime_error("cannot connect to Xvfb " + display_name_);
+  if (!dpy_) throw std::runtime_error("cannot connect to the X server " + display_name_);
   root_ = DefaultRootWindow(dpy_);
-
-  const std::string xdg = work_dir + "/xdg";
-  mkdir(xdg.c_str(), 0755);
-  // An empty config home: openbox runs with the distribution's own rc.xml.
-  openbox_ = Child({.argv = {"openbox", "--sm-disable"},
-                    .env = EnvironmentWith({"DISPLAY=" + display_name_, "XDG_CONFIG_HOME=" + xdg}),
-                    .cwd = work_dir,
-                    .log_path = work_dir + "/openbox.log"});
-  const bool wm_up = WaitUntil(std::chrono::seconds(10), [&] {
-    const auto check = Property32(dpy_, root_, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
-    if (check.empty()) return false;
-    const auto self = Property32(dpy_, check[0], atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
-    return !self.empty() && self[0] == check[0];
-  });
-  if (!wm_up) throw std::runtime_error("openbox did not come up on " + display_name_);
+  LayOutDisplays();
+  StartWindowManager(work_dir);
 }
 
 Desktop::~Desktop() { Shutdown(); }
@@ -192,9 +400,16 @@ Pixmap Desktop::PixmapOf(const Image& picture) const {
 }
 
 void Desktop::ShowPattern() {
-  const Pixmap pattern = PixmapOf(PatternImage(kScreenWidth, kScreenHeight));
+  const Pixmap pattern = PixmapOf(PatternImage(screen_width_, screen_height_));
   XSetWindowBackgroundPixmap(dpy_, root_, pattern);
-  XFreePixmap(dpy_, pattern);  // the root keeps it as its background
+  // Compositors (xfwm4's) paint the desktop from the pixmap these name, as background setters
+  // leave it; so it is kept until the next pattern.
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    XChangeProperty(dpy_, root_, atom(name), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pattern), 1);
+  }
+  if (root_pattern_ != None) XFreePixmap(dpy_, root_pattern_);
+  root_pattern_ = pattern;
   XClearWindow(dpy_, root_);
   XSync(dpy_, False);
 }
@@ -396,8 +611,8 @@ void Desktop::Click(int root_x, int root_y) {
 Image Desktop::Grab(const Rect& area) const {
   Image result;
   const int x0 = std::max(0, area.x), y0 = std::max(0, area.y);
-  const int x1 = std::min(kScreenWidth, area.x + area.width);
-  const int y1 = std::min(kScreenHeight, area.y + area.height);
+  const int x1 = std::min(screen_width_, area.x + area.width);
+  const int y1 = std::min(screen_height_, area.y + area.height);
   if (x1 <= x0 || y1 <= y0) return result;
   ErrorScope scope(dpy_);
   XImage* image = XGetImage(dpy_, root_, x0, y0, static_cast<unsigned>(x1 - x0),
@@ -424,7 +639,103 @@ Image Desktop::Grab(const Rect& area) const {
 }
 
 void Desktop::SaveScreenshot(const std::string& path) const {
-  WritePpm(Grab({0, 0, kScreenWidth, kScreenHeight}), path);
+  WritePpm(Grab({0, 0, screen_width_, screen_height_}), path);
+}
+
+std::vector<Window> Desktop::WindowsNamedAnywhere(const std::string& name) const {
+  std::vector<Window> found;
+  // Frames nest the client a few levels down (xfwm4: frame, then the client's own parent).
+  auto visit = [&](auto&& self, Window parent, int depth) -> void {
+    Window root_return, parent_return, *kids = nullptr;
+    unsigned count = 0;
+    ErrorScope scope(dpy_);
+    std::vector<Window> list;
+    if (XQueryTree(dpy_, parent, &root_return, &parent_return, &kids, &count) && kids) {
+      list.assign(kids, kids + count);
+    }
+    if (kids) XFree(kids);
+    scope.Failed();
+    for (Window w : list) {
+      if (WmName(w) == name || NetWmName(w) == name) found.push_back(w);
+      if (depth < 4) self(self, w, depth + 1);
+    }
+  };
+  visit(visit, root_, 1);
+  return found;
+}
+
+Window Desktop::TopLevelOf(Window w) const {
+  ErrorScope scope(dpy_);
+  for (int depth = 0; depth < 8 && w != None; ++depth) {
+    Window root_return, parent = None, *kids = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy_, w, &root_return, &parent, &kids, &count)) break;
+    if (kids) XFree(kids);
+    if (parent == root_) {
+      scope.Failed();
+      return w;
+    }
+    w = parent;
+  }
+  scope.Failed();
+  return None;
+}
+
+std::optional<Rect> Desktop::FrameRect(Window w) const {
+  const Window top = TopLevelOf(w);
+  if (top == None) return std::nullopt;
+  XWindowAttributes a;
+  ErrorScope scope(dpy_);
+  const bool ok = XGetWindowAttributes(dpy_, top, &a);
+  if (scope.Failed() || !ok) return std::nullopt;
+  return Rect{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
+std::vector<Window> Desktop::RootStacking() const {
+  std::vector<Window> list;
+  Window root_return, parent_return, *kids = nullptr;
+  unsigned count = 0;
+  ErrorScope scope(dpy_);
+  if (XQueryTree(dpy_, root_, &root_return, &parent_return, &kids, &count) && kids) {
+    list.assign(kids, kids + count);
+  }
+  if (kids) XFree(kids);
+  scope.Failed();
+  return list;
+}
+
+Window Desktop::FocusWindow() const {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy_, &focus, &revert);
+  return focus;
+}
+
+void Desktop::FocusAndRaise(Window w) {
+  if (SpeaksEwmh(options_.wm)) {
+    Activate(w);
+    return;
+  }
+  XRaiseWindow(dpy_, w);
+  // Near its bottom-right corner, where a window raised over part of it leaves the pointer.
+  if (const auto r = ClientRect(w)) {
+    XTestFakeMotionEvent(dpy_, -1, r->x + r->width - 8, r->y + r->height - 8, CurrentTime);
+  }
+  ErrorScope scope(dpy_);
+  XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
+  scope.Failed();
+}
+
+void Desktop::SendDeleteWindow(Window w) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = atom("WM_PROTOCOLS");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy_, w, False, NoEventMask, &event);
+  XFlush(dpy_);
 }
 
 Window Desktop::CreateAlwaysOnTopWindow(const Rect& where, const std::string& name) {

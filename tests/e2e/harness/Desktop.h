@@ -1,5 +1,6 @@
-// A private X desktop for one test: its own Xvfb and openbox, and the queries the tests make
-// through the X server, as any other client (a pager, a screenshot tool) would.
+// A private X desktop for one test: its own X server (Xvfb unless told) and window manager
+// (openbox unless told), and the queries the tests make through the X server, as any other
+// client (a pager, a screenshot tool) would.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,13 +19,39 @@ struct FrameExtents {
   long left = 0, right = 0, top = 0, bottom = 0;
 };
 
+// The X server a desktop runs on, and where its displays are.
+enum class Server {
+  kXvfb,           // one 1600 x 1200 screen
+  kXvfbMonitors,   // Xvfb 3200 x 1200 with two RandR 1.5 monitors: LEFT, then the primary
+  kXorgOutputs,    // Xorg, dummy driver, two RandR outputs laid out the same way
+  kXorgXinerama,   // Xorg, dummy driver, two X screens joined by classic Xinerama, no RandR
+};
+
+enum class WindowManager { kOpenbox, kFluxbox, kIcewm, kXfwm4, kXfwm4Compositor, kTwm, kNone };
+
+struct DesktopOptions {
+  Server server = Server::kXvfb;
+  WindowManager wm = WindowManager::kOpenbox;
+};
+
+// The two-monitor layout: a 1280 x 1024 monitor at the root's (0,0), the primary 1920 x 1200
+// to its right.
+inline constexpr Rect kLeftMonitor{0, 0, 1280, 1024};
+inline constexpr Rect kPrimaryMonitor{1280, 0, 1920, 1200};
+
+const char* Name(Server server);
+const char* Name(WindowManager wm);
+// Whether the window manager speaks EWMH (_NET_CLIENT_LIST, _NET_FRAME_EXTENTS, ...).
+bool SpeaksEwmh(WindowManager wm);
+
 class Desktop {
  public:
   static constexpr int kScreenWidth = 1600;
   static constexpr int kScreenHeight = 1200;
 
-  // Starts Xvfb on a display number nobody uses, then openbox; logs go to work_dir.
-  explicit Desktop(const std::string& work_dir);
+  // Starts the X server on a display number nobody uses, lays out its displays, then starts
+  // the window manager; logs go to work_dir.
+  explicit Desktop(const std::string& work_dir, const DesktopOptions& options = {});
   ~Desktop();
   // Ends the X server (and openbox) under whatever still runs on it.
   void Shutdown();
@@ -35,6 +62,13 @@ class Desktop {
   Display* dpy() const { return dpy_; }
   Window root() const { return root_; }
   Atom atom(const char* name) const;
+  const DesktopOptions& options() const { return options_; }
+  int screen_width() const { return screen_width_; }
+  int screen_height() const { return screen_height_; }
+  // The primary display in root coordinates, as this desktop was laid out.
+  Rect primary() const;
+  // Runs xrandr with these arguments on this display; true when it succeeded.
+  bool Xrandr(const std::vector<std::string>& args);
 
   // Root background: the known pattern over the whole screen.
   void ShowPattern();
@@ -75,6 +109,24 @@ class Desktop {
   void PressKey(const char* keysym_name);
   void Click(int root_x, int root_y);
 
+  // Looked at through the X server alone, for window managers without EWMH as well:
+  // every window with that name at any depth below the root, mapped or not;
+  std::vector<Window> WindowsNamedAnywhere(const std::string& name) const;
+  // the child of the root that holds w (its frame, or w itself without a window manager);
+  Window TopLevelOf(Window w) const;
+  // that window's rectangle in root coordinates, its border included;
+  std::optional<Rect> FrameRect(Window w) const;
+  // the root's children, bottom to top;
+  std::vector<Window> RootStacking() const;
+  // and the window that has the keyboard focus (None or PointerRoot when no window has it).
+  Window FocusWindow() const;
+  // Gives a window the keyboard focus and raises it as a user's click would, also where no
+  // window manager speaks EWMH: the pointer goes into it, near its bottom-right corner (twm's
+  // focus follows the pointer).
+  void FocusAndRaise(Window w);
+  // WM_DELETE_WINDOW straight to the client, as a window manager's close sends it.
+  void SendDeleteWindow(Window w);
+
   Image Grab(const Rect& area) const;
   void SaveScreenshot(const std::string& path) const;
 
@@ -85,14 +137,20 @@ class Desktop {
   std::vector<Window> WindowListProperty(Window w, const char* property) const;
   void SendClientMessage(Window w, const char* type, long d0, long d1 = 0, long d2 = 0,
                          long d3 = 0, long d4 = 0);
-  bool StartXvfb(int display, const std::string& work_dir);
+  bool StartServer(int display, const std::string& work_dir);
+  void LayOutDisplays();
+  void StartWindowManager(const std::string& work_dir);
   Pixmap PixmapOf(const Image& picture) const;
 
+  DesktopOptions options_;
+  std::string log_dir_;
   std::string display_name_;
-  Child xvfb_;
-  Child openbox_;
+  int screen_width_ = kScreenWidth, screen_height_ = kScreenHeight;
+  Child xvfb_;  // the X server, Xvfb or Xorg
+  Child openbox_;  // the window manager, openbox or another
   Display* dpy_ = nullptr;
   Window root_ = 0;
+  Pixmap root_pattern_ = None;  // the root's background, freed with the connection
 };
 
 }  // namespace e2e

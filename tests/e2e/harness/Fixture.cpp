@@ -61,10 +61,13 @@ void OrvelTest::SetUp() {
   cwd_dir_ = work_dir_ + "/cwd";
   fs::create_directories(bin_dir_);
   fs::create_directories(cwd_dir_);
-  desktop_ = std::make_unique<Desktop>(work_dir_);
+  desktop_ = std::make_unique<Desktop>(work_dir_, DesktopToUse());
   desktop_->ShowPattern();
-  const Image corner = desktop_->Grab({0, 0, 64, 64});
-  ASSERT_EQ(corner.rgb, PatternImage(64, 64).rgb) << "the root window does not show the pattern";
+  // At once on a plain desktop; a compositor shows it at its next repaint.
+  const bool shown = WaitUntil(std::chrono::seconds(3), [&] {
+    return desktop_->Grab({0, 0, 64, 64}).rgb == PatternImage(64, 64).rgb;
+  });
+  ASSERT_TRUE(shown) << "the root window does not show the pattern";
 }
 
 void OrvelTest::TearDown() {
@@ -214,9 +217,13 @@ void OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int 
           return false;
         }
         const Rect button = AnchoredButton(client->width, client->height, dpi);
-        problem = CheckMirror(picture, {source_width, source_height, {button}, generation});
+        // The capture rectangle starts at the primary display's top-left corner.
+        const Rect primary = desktop_->primary();
+        problem = CheckMirror(picture, {source_width, source_height, {button}, generation,
+                                        primary.x, primary.y});
         if (!problem.empty()) return false;
-        const double share = PatternShare(picture, button, source_width, source_height, generation);
+        const double share = PatternShare(picture, button, source_width, source_height, generation,
+                                          primary.x, primary.y);
         if (share > 0.1) {
           problem = "the picture paints over the button (" + std::to_string(share * 100) +
                     "% of its pixels are mirrored)";

@@ -50,6 +50,8 @@ class OrvelTest : public ::testing::Test {
 
   void SetUp() override;
   void TearDown() override;
+  // The X server and window manager of this test's desktop.
+  virtual DesktopOptions DesktopToUse() const { return {}; }
 
   const Target& target() const { return CurrentTarget(); }
   Desktop& desktop() { return *desktop_; }

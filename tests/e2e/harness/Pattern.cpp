@@ -22,14 +22,18 @@ struct Source {
   int x, y;
 };
 
-// Every pixel of the capture rectangle that has this colour (usually one, rarely two).
-std::vector<Source> Decode(uint32_t colour, int source_width, int source_height, int generation) {
+// Every pixel of the capture rectangle that has this colour (usually one, rarely two), in
+// the rectangle's own coordinates.
+std::vector<Source> Decode(uint32_t colour, int source_width, int source_height, int generation,
+                           int origin_x = 0, int origin_y = 0) {
   std::vector<Source> found;
   const int r = static_cast<int>((colour >> 16) & 0xFF);
   const int g = static_cast<int>((colour >> 8) & 0xFF);
-  for (int x = r; x < source_width; x += 256) {
-    for (int y = g; y < source_height; y += 256) {
-      if (PatternColour(x, y, generation) == colour) found.push_back({x, y});
+  // The first screen column and row at or after the origin with that red and green.
+  const int x0 = origin_x + ((r - origin_x) & 0xFF), y0 = origin_y + ((g - origin_y) & 0xFF);
+  for (int x = x0; x < origin_x + source_width; x += 256) {
+    for (int y = y0; y < origin_y + source_height; y += 256) {
+      if (PatternColour(x, y, generation) == colour) found.push_back({x - origin_x, y - origin_y});
     }
   }
   return found;
@@ -142,7 +146,8 @@ std::string CheckMirror(const Image& picture, const MirrorExpectation& expected)
     for (int x = 0; x < w; ++x) {
       if (!included(x, y)) continue;
       ++checked;
-      const auto sources = Decode(picture.at(x, y), sw, sh, expected.generation);
+      const auto sources =
+          Decode(picture.at(x, y), sw, sh, expected.generation, expected.origin_x, expected.origin_y);
       if (sources.empty()) {
         if (foreign++ == 0) {
           first_foreign = "(" + std::to_string(x) + "," + std::to_string(y) + ") = " + Hex(picture.at(x, y));
@@ -175,7 +180,8 @@ std::string CheckMirror(const Image& picture, const MirrorExpectation& expected)
   if (auto e = ResolveLines("row", row_sets, row_seen, sy); !e.empty()) return e;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (!included(x, y) || PatternColour(sx[x], sy[y], expected.generation) == picture.at(x, y)) {
+      if (!included(x, y) || PatternColour(expected.origin_x + sx[x], expected.origin_y + sy[y],
+                                           expected.generation) == picture.at(x, y)) {
         continue;
       }
       std::ostringstream s;
@@ -189,12 +195,15 @@ std::string CheckMirror(const Image& picture, const MirrorExpectation& expected)
 }
 
 double PatternShare(const Image& picture, const Rect& area, int source_width, int source_height,
-                    int generation) {
+                    int generation, int origin_x, int origin_y) {
   long total = 0, pattern = 0;
   for (int y = std::max(0, area.y); y < std::min(picture.height, area.y + area.height); ++y) {
     for (int x = std::max(0, area.x); x < std::min(picture.width, area.x + area.width); ++x) {
       ++total;
-      if (!Decode(picture.at(x, y), source_width, source_height, generation).empty()) ++pattern;
+      if (!Decode(picture.at(x, y), source_width, source_height, generation, origin_x, origin_y)
+               .empty()) {
+        ++pattern;
+      }
     }
   }
   return total ? static_cast<double>(pattern) / total : 0.0;

@@ -16,9 +16,10 @@ uint32_t PatternColour(int x, int y, int generation = 0);
 Image PatternImage(int width, int height, int generation = 0);
 
 struct MirrorExpectation {
-  int source_width = 0, source_height = 0;  // the capture rectangle at the screen's (0,0)
+  int source_width = 0, source_height = 0;  // the capture rectangle's size
   std::vector<Rect> excluded;               // in picture coordinates (the button)
   int generation = 0;                       // of the pattern on the screen
+  int origin_x = 0, origin_y = 0;           // its top-left corner on the screen
 };
 
 // Empty when `picture` is the capture rectangle stretched with nearest-pixel sampling onto the
@@ -29,6 +30,6 @@ std::string CheckMirror(const Image& picture, const MirrorExpectation& expected)
 
 // Share of the pixels inside `area` that are pattern pixels of the capture rectangle.
 double PatternShare(const Image& picture, const Rect& area, int source_width, int source_height,
-                    int generation = 0);
+                    int generation = 0, int origin_x = 0, int origin_y = 0);
 
 }  // namespace e2e

@@ -1,0 +1,127 @@
+#include "platform/x11/monitors.h"
+
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace platform::x11 {
+
+namespace {
+
+bool NonEmpty(const ScreenRect& r) { return r.width > 0 && r.height > 0; }
+
+bool RandrVersion(Display* dpy, int& major, int& minor) {
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(dpy, &event_base, &error_base)) return false;
+  return XRRQueryVersion(dpy, &major, &minor) != 0;
+}
+
+std::vector<DisplayLayout::Monitor> QueryMonitors(Display* dpy, Window root) {
+  std::vector<DisplayLayout::Monitor> monitors;
+  int count = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(dpy, root, True, &count);
+  for (int i = 0; info && i < count; ++i) {
+    monitors.push_back({{info[i].x, info[i].y, info[i].width, info[i].height}, info[i].primary != 0});
+  }
+  if (info) XRRFreeMonitors(info);
+  return monitors;
+}
+
+std::optional<DisplayLayout::Output> QueryPrimaryOutput(Display* dpy, Window root) {
+  const RROutput primary = XRRGetOutputPrimary(dpy, root);
+  if (primary == None) return std::nullopt;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(dpy, root);
+  if (!resources) return std::nullopt;
+  std::optional<DisplayLayout::Output> result;
+  if (XRROutputInfo* output = XRRGetOutputInfo(dpy, resources, primary)) {
+    result = DisplayLayout::Output{output->connection == RR_Connected, std::nullopt};
+    if (output->crtc != None) {
+      if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, resources, output->crtc)) {
+        if (crtc->mode != None) {
+          result->crtc = ScreenRect{crtc->x, crtc->y, static_cast<int>(crtc->width),
+                                    static_cast<int>(crtc->height)};
+        }
+        XRRFreeCrtcInfo(crtc);
+      }
+    }
+    XRRFreeOutputInfo(output);
+  }
+  XRRFreeScreenResources(resources);
+  return result;
+}
+
+std::vector<ScreenRect> QueryXineramaHeads(Display* dpy) {
+  std::vector<ScreenRect> heads;
+  int event_base = 0, error_base = 0;
+  if (!XineramaQueryExtension(dpy, &event_base, &error_base) || !XineramaIsActive(dpy)) return heads;
+  int count = 0;
+  XineramaScreenInfo* info = XineramaQueryScreens(dpy, &count);
+  for (int i = 0; info && i < count; ++i) {
+    heads.push_back({info[i].x_org, info[i].y_org, info[i].width, info[i].height});
+  }
+  if (info) XFree(info);
+  return heads;
+}
+
+}  // namespace
+
+ScreenRect ChoosePrimary(const DisplayLayout& layout) {
+  for (const auto& monitor : layout.monitors) {
+    if (monitor.primary && NonEmpty(monitor.rect)) return monitor.rect;
+  }
+  if (layout.primary_output && layout.primary_output->connected && layout.primary_output->crtc &&
+      NonEmpty(*layout.primary_output->crtc)) {
+    return *layout.primary_output->crtc;
+  }
+  if (!layout.xinerama_heads.empty() && NonEmpty(layout.xinerama_heads.front())) {
+    return layout.xinerama_heads.front();
+  }
+  return {0, 0, layout.root.width, layout.root.height};
+}
+
+DisplayLayout QueryDisplayLayout(Display* dpy, Window root) {
+  DisplayLayout layout;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(dpy, root, &attributes)) {
+    layout.root = {0, 0, attributes.width, attributes.height};
+  }
+  int major = 0, minor = 0;
+  if (RandrVersion(dpy, major, minor)) {
+    if (major > 1 || (major == 1 && minor >= 5)) layout.monitors = QueryMonitors(dpy, root);
+    if (major > 1 || (major == 1 && minor >= 3)) layout.primary_output = QueryPrimaryOutput(dpy, root);
+  }
+  layout.xinerama_heads = QueryXineramaHeads(dpy);
+  return layout;
+}
+
+void PrimaryDisplay::Start(Display* dpy, Window root) {
+  dpy_ = dpy;
+  root_ = root;
+  int error_base = 0;
+  if (XRRQueryExtension(dpy, &randr_event_base_, &error_base)) {
+    // Screen size changes, and CRTC and output changes (a monitor moved, added or removed).
+    XRRSelectInput(dpy, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
+                                  RROutputChangeNotifyMask);
+  } else {
+    randr_event_base_ = -1;
+  }
+  rect_ = ChoosePrimary(QueryDisplayLayout(dpy, root));
+}
+
+bool PrimaryDisplay::HandleEvent(XEvent& event) {
+  if (randr_event_base_ < 0) return false;
+  const int type = event.type - randr_event_base_;
+  if (type != RRScreenChangeNotify && type != RRNotify) return false;
+  // Keeps Xlib's idea of the screen size (DisplayWidth and the like) current.
+  XRRUpdateConfiguration(&event);
+  Refresh();
+  return true;
+}
+
+bool PrimaryDisplay::Refresh() {
+  if (!dpy_) return false;
+  const ScreenRect previous = rect_;
+  rect_ = ChoosePrimary(QueryDisplayLayout(dpy_, root_));
+  return !(rect_ == previous);
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,61 @@
+// The primary display on X: where its top-left corner and size are in root coordinates, and
+// the RandR notifications that say the layout changed. Implements: RandR 1.5 monitors, RandR's
+// primary output, Xinerama heads, the root as the last resort. Does not: tell displays' dpi
+// apart (an X screen has one), or follow layout changes without RandR (Xinerama sends none).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <vector>
+
+namespace platform::x11 {
+
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// What the X server says about its displays, as plain lists.
+struct DisplayLayout {
+  struct Monitor {  // a RandR 1.5 monitor
+    ScreenRect rect;
+    bool primary = false;
+  };
+  struct Output {  // RandR's primary output
+    bool connected = false;
+    std::optional<ScreenRect> crtc;  // nothing when no CRTC drives it
+  };
+  std::vector<Monitor> monitors;          // empty without RandR 1.5
+  std::optional<Output> primary_output;   // nothing without RandR or when none is set
+  std::vector<ScreenRect> xinerama_heads; // in Xinerama's order; empty when inactive
+  ScreenRect root;                        // (0,0) and the root window's size
+};
+
+// The primary display: the monitor flagged primary; else the CRTC of the primary output while
+// it is connected; else Xinerama's head 0; else the root. Empty rectangles never count.
+ScreenRect ChoosePrimary(const DisplayLayout& layout);
+
+// Asks the X server (RandR and Xinerama where it has them).
+DisplayLayout QueryDisplayLayout(Display* dpy, Window root);
+
+// The primary display's rectangle, kept up to date from RandR's notifications.
+class PrimaryDisplay {
+ public:
+  // Selects the layout notifications on the root and reads the layout.
+  void Start(Display* dpy, Window root);
+  // Re-reads the layout when `event` is one of those notifications; true if it was one.
+  bool HandleEvent(XEvent& event);
+  // Re-reads the layout; true when the primary's rectangle changed. Monitors set with
+  // RRSetMonitor come with no notification (Xvfb sends none), so this is asked now and then.
+  bool Refresh();
+  const ScreenRect& rect() const { return rect_; }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window root_ = None;
+  int randr_event_base_ = -1;  // -1: no RandR, so no notifications
+  ScreenRect rect_;
+};
+
+}  // namespace platform::x11
