@@ -20,7 +20,8 @@ add_executable(orvel_e2e
   ${ORVEL_E2E_DIR}/window_test.cpp
   ${ORVEL_E2E_DIR}/mirror_test.cpp
   ${ORVEL_E2E_DIR}/settings_test.cpp
-  ${ORVEL_E2E_DIR}/window_manager_test.cpp)
+  ${ORVEL_E2E_DIR}/window_manager_test.cpp
+  ${ORVEL_E2E_DIR}/monitors_test.cpp)
 target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst GTest::gtest GTest::gmock
                       orvel_warnings)
 # The suite runs the program it was built with.

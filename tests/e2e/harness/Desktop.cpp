@@ -271,7 +271,10 @@ void Desktop::LayOutDisplays() {
     ok = Xrandr({"--fb", "3200x1200", "--output", "DUMMY0", "--mode", "1280x1024_60.00", "--pos",
                  "0x0"}) &&
          Xrandr({"--addmode", "DUMMY1", "1920x1200_60.00"}) &&
-         Xrandr({"--output", "DUMMY1", "--mode", "1920x1200_60.00", "--pos", "1280x0", "--primary"});
+         Xrandr({"--output", "DUMMY1", "--mode", "1920x1200_60.00", "--pos", "1280x0", "--primary"}) &&
+         // A query probes the outputs again: until then the server reports DUMMY1 disconnected
+         // to clients that ask without probing (Wine).
+         Xrandr({"--query"});
   }
   if (!ok) throw std::runtime_error("xrandr could not lay out the displays (see xrandr.log)");
   XSync(dpy_, False);

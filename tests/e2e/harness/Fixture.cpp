@@ -201,7 +201,7 @@ std::optional<int> OrvelTest::WaitForExit() { return program_.WaitExit(target().
 
 std::string OrvelTest::ProgramOutput() const { return Tail(work_dir_ + "/program.log", 1 << 20); }
 
-void OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int dpi,
+bool OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int dpi,
                              int generation, milliseconds within) {
   if (within.count() == 0) within = std::chrono::seconds(target().IsWine() ? 10 : 5);
   std::string problem = "the window has gone";
@@ -238,6 +238,7 @@ void OrvelTest::ExpectMirror(Window w, int source_width, int source_height, int 
                   << picture.width << "x" << picture.height << " client area, within "
                   << within.count() << " ms: " << problem;
   }
+  return ok;
 }
 
 }  // namespace e2e

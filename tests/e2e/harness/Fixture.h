@@ -87,7 +87,8 @@ class OrvelTest : public ::testing::Test {
 
   // Polls until the client area is a nearest-pixel stretch of the capture rectangle with the
   // button left unpainted; fails the test with what was wrong at the deadline (0: the target's).
-  void ExpectMirror(Window w, int source_width, int source_height, int dpi = 96,
+  // Whether it held.
+  bool ExpectMirror(Window w, int source_width, int source_height, int dpi = 96,
                     int generation = 0, milliseconds within = milliseconds(0));
 
  private:

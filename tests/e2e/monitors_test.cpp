@@ -1,0 +1,103 @@
+// Two monitors, the primary on the right (a 1280 x 1024 one at the root's (0,0), the primary
+// 1920 x 1200 at (1280,0)), on three kinds of X server: one row per desktop, the primary's
+// promises as columns. Desktop coordinates have the primary's top-left at (0,0), so the
+// capture starts there, the settings place the window relative to it (negative values reach
+// the left monitor), and the missing-settings box is centred on it. Under Wine the same.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "harness/Fixture.h"
+#include "harness/Poll.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+// Outer frames in desktop coordinates, and where they are on the root.
+constexpr Rect kOnLeftMonitor{-1000, 300, 700, 420};  // root (280,300): wholly on LEFT
+constexpr Rect kOnPrimary{200, 400, 700, 420};        // root (1480,400): clear of the capture
+
+Rect OnRoot(const Rect& desktop_rect) {
+  return {desktop_rect.x + kPrimaryMonitor.x, desktop_rect.y + kPrimaryMonitor.y,
+          desktop_rect.width, desktop_rect.height};
+}
+
+class MonitorTable : public OrvelTest, public ::testing::WithParamInterface<Server> {
+ protected:
+  DesktopOptions DesktopToUse() const override { return {GetParam(), WindowManager::kOpenbox}; }
+
+  // Closes the window the way the window manager does and waits for a clean exit.
+  void CloseAndWait(Window w) {
+    desktop().Close(w);
+    const auto code = WaitForExit();
+    if (!code || *code != 0) throw ScenarioFailure("the program did not end cleanly after the close");
+  }
+};
+
+TEST_P(MonitorTable, CapturePlacementAndBoxFollowThePrimary) {
+  std::ostringstream row;
+  row << "| " << Name(GetParam()) << (target().IsWine() ? " (wine)" : "");
+
+  // Columns 1 and 2: on the left monitor by a negative ScreenXPos, mirroring the primary.
+  WriteIni(PlacementIni(kOnLeftMonitor));
+  Start();
+  Window w = WaitForMainWindow();
+  const auto left = OuterFrameBecomes(w, OnRoot(kOnLeftMonitor));
+  const bool left_ok = left;
+  EXPECT_TRUE(left) << "ScreenXPos=" << kOnLeftMonitor.x;
+  const bool capture_ok = ExpectMirror(w, 600, 200);
+  row << " | capture " << (capture_ok ? "ok" : "FAIL") << " | negative x " << (left_ok ? "ok" : "FAIL");
+  if (!left_ok) {
+    if (const auto seen = desktop().OuterRect(w)) row << " " << *seen;
+  }
+  CloseAndWait(w);
+
+  // Column 3: inside the primary.
+  WriteIni(PlacementIni(kOnPrimary));
+  Start();
+  w = WaitForMainWindow();
+  const auto on_primary = OuterFrameBecomes(w, OnRoot(kOnPrimary));
+  const bool primary_ok = on_primary;
+  EXPECT_TRUE(on_primary) << "ScreenXPos=" << kOnPrimary.x;
+  row << " | positive x " << (primary_ok ? "ok" : "FAIL");
+  if (!primary_ok) {
+    if (const auto seen = desktop().OuterRect(w)) row << " " << *seen;
+  }
+  CloseAndWait(w);
+
+  // Column 4: no settings file, and the box in the middle of the primary.
+  fs::remove(IniPath());
+  Start();
+  const Window box = WaitForBox();
+  std::optional<Rect> outer;
+  const int cx = kPrimaryMonitor.x + kPrimaryMonitor.width / 2;
+  const int cy = kPrimaryMonitor.y + kPrimaryMonitor.height / 2;
+  const bool box_ok = WaitUntil(std::chrono::seconds(2), [&] {
+    outer = desktop().OuterRect(box);
+    return outer && std::abs(outer->x + outer->width / 2 - cx) <= 16 &&
+           std::abs(outer->y + outer->height / 2 - cy) <= 16;
+  });
+  EXPECT_TRUE(box_ok) << "the box at " << (outer ? *outer : Rect{}) << ", its centre wanted at ("
+                      << cx << "," << cy << ")";
+  row << " | box " << (box_ok ? "ok" : "FAIL");
+  if (!box_ok && outer) row << " " << *outer;
+  row << " |";
+  DismissBox(box);
+  WaitForMainWindow();
+  std::cout << "[ monitor table ] " << row.str() << std::endl;
+  RecordProperty("row", row.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MonitorTable,
+                         ::testing::Values(Server::kXvfbMonitors, Server::kXorgOutputs,
+                                           Server::kXorgXinerama),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+}  // namespace
+}  // namespace e2e
