@@ -99,5 +99,84 @@ INSTANTIATE_TEST_SUITE_P(Desktops, MonitorTable,
                                            Server::kXorgXinerama),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
+
+// The layout changes while the program runs, as RandR reports it (or, for monitors set by
+// hand, does not): within a second the capture is at the primary's corner again, and the
+// program neither ends nor puts up a box. The capture is 800 x 450 here, larger than the
+// smallest screen below; the window sits low on the left monitor, clear of every capture.
+struct LayoutStep {
+  const char* what;
+  std::vector<std::vector<std::string>> xrandr;  // commands, in order
+  Rect primary;                                  // where it is afterwards, on the root
+  bool check_picture = true;                     // false: the rectangle is not wholly on screen
+};
+
+std::vector<LayoutStep> StepsFor(Server server) {
+  const Rect moved{1600, 300, 1600, 900};
+  if (server == Server::kXvfbMonitors) {
+    return {
+        {"the primary moves and shrinks",
+         {{"--delmonitor", "PRIM"}, {"--setmonitor", "*PRIM", "1600/423x900/238+1600+300", "none"}},
+         moved},
+        {"the left monitor becomes the primary",
+         {{"--delmonitor", "PRIM"}, {"--setmonitor", "PRIM", "1920/508x1200/318+1280+0", "none"},
+          {"--delmonitor", "LEFT"}, {"--setmonitor", "*LEFT", "1280/338x1024/270+0+0", "screen"}},
+         kLeftMonitor},
+        {"a monitor is removed, the other made primary",
+         {{"--delmonitor", "LEFT"}, {"--delmonitor", "PRIM"},
+          {"--setmonitor", "*PRIM", "1920/508x1200/318+1280+0", "screen"}},
+         kPrimaryMonitor},
+        {"a monitor is added on the left",
+         {{"--setmonitor", "LEFT", "1280/338x1024/270+0+0", "none"}},
+         kPrimaryMonitor},
+    };
+  }
+  return {
+      {"the primary moves, the screen grows",
+       {{"--fb", "3520x1500", "--output", "DUMMY1", "--mode", "1920x1200_60.00", "--pos", "1600x300"}},
+       Rect{1600, 300, 1920, 1200}},
+      {"the left output becomes the primary", {{"--output", "DUMMY0", "--primary"}}, kLeftMonitor},
+      {"the left output goes, the screen shrinks below the capture",
+       {{"--output", "DUMMY1", "--off"},
+        {"--output", "DUMMY0", "--mode", "640x480", "--pos", "0x0", "--primary", "--fb", "640x480"}},
+       Rect{0, 0, 640, 480},
+       false},
+      {"both outputs come back, the right one primary",
+       {{"--fb", "3200x1200", "--output", "DUMMY0", "--mode", "1280x1024_60.00", "--pos", "0x0"},
+        {"--output", "DUMMY1", "--mode", "1920x1200_60.00", "--pos", "1280x0", "--primary"},
+        {"--query"}},
+       kPrimaryMonitor},
+  };
+}
+
+class MonitorChanges : public MonitorTable {};
+
+TEST_P(MonitorChanges, TheCaptureFollowsThePrimaryWithinASecond) {
+  if (target().IsWine()) GTEST_SKIP() << "how Wine follows a layout change is Wine's own";
+  WriteIni(PlacementIni({-1200, 560, 700, 420}));  // root (80,560), low on the left monitor
+  Start({"800", "450"});
+  const Window w = WaitForMainWindow();
+  ExpectMirror(w, 800, 450);
+  for (const LayoutStep& step : StepsFor(GetParam())) {
+    SCOPED_TRACE(step.what);
+    for (const auto& command : step.xrandr) ASSERT_TRUE(desktop().Xrandr(command)) << "xrandr failed";
+    desktop().set_primary(step.primary);
+    if (step.check_picture) {
+      ExpectMirror(w, 800, 450, 96, 0, std::chrono::milliseconds(1500));
+    }
+    EXPECT_FALSE(WaitUntil(std::chrono::milliseconds(step.check_picture ? 100 : 1500),
+                           [&] { return !ProgramRunning() || !ViewableBoxes().empty(); }))
+        << (ProgramRunning() ? "a box came up" : "the program ended");
+  }
+  desktop().Close(w);
+  const auto code = WaitForExit();
+  ASSERT_TRUE(code) << "did not end after the window manager's close";
+  EXPECT_EQ(*code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MonitorChanges,
+                         ::testing::Values(Server::kXvfbMonitors, Server::kXorgOutputs),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
 }  // namespace
 }  // namespace e2e

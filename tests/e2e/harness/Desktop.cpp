@@ -257,6 +257,11 @@ bool Desktop::Xrandr(const std::vector<std::string>& args) {
                                      .log_path = log_dir_ + "/xrandr.log"},
                                     std::chrono::seconds(15));
   XSync(dpy_, False);
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(dpy_, root_, &a)) {  // the screen may have grown or shrunk
+    screen_width_ = a.width;
+    screen_height_ = a.height;
+  }
   return code == 0;
 }
 
@@ -277,6 +282,7 @@ void Desktop::LayOutDisplays() {
          Xrandr({"--query"});
   }
   if (!ok) throw std::runtime_error("xrandr could not lay out the displays (see xrandr.log)");
+  if (options_.server != Server::kXvfb) primary_ = kPrimaryMonitor;
   XSync(dpy_, False);
   screen_width_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
   screen_height_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
@@ -285,11 +291,7 @@ void Desktop::LayOutDisplays() {
     screen_width_ = a.width;
     screen_height_ = a.height;
   }
-}
-
-Rect Desktop::primary() const {
-  if (options_.server == Server::kXvfb) return {0, 0, screen_width_, screen_height_};
-  return kPrimaryMonitor;
+  if (options_.server == Server::kXvfb) primary_ = {0, 0, screen_width_, screen_height_};
 }
 
 void Desktop::StartWindowManager(const std::string& work_dir) {

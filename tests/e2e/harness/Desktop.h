@@ -65,8 +65,10 @@ class Desktop {
   const DesktopOptions& options() const { return options_; }
   int screen_width() const { return screen_width_; }
   int screen_height() const { return screen_height_; }
-  // The primary display in root coordinates, as this desktop was laid out.
-  Rect primary() const;
+  // The primary display in root coordinates, as this desktop was laid out, or as a test that
+  // changed the layout says it is now.
+  Rect primary() const { return primary_; }
+  void set_primary(const Rect& primary) { primary_ = primary; }
   // Runs xrandr with these arguments on this display; true when it succeeded.
   bool Xrandr(const std::vector<std::string>& args);
 
@@ -146,6 +148,7 @@ class Desktop {
   std::string log_dir_;
   std::string display_name_;
   int screen_width_ = kScreenWidth, screen_height_ = kScreenHeight;
+  Rect primary_{0, 0, kScreenWidth, kScreenHeight};
   Child xvfb_;  // the X server, Xvfb or Xorg
   Child openbox_;  // the window manager, openbox or another
   Display* dpy_ = nullptr;
