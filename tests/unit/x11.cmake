@@ -16,6 +16,8 @@ else()
   message(WARNING "xvfb-run or xauth not found: the X11 main loop test is not registered")
 endif()
 
-# Which display is the primary: its own library until the backend links it.
-include(${PROJECT_SOURCE_DIR}/src/platform/x11/monitors.cmake)
-orvel_unit_test(x11_monitors_test SOURCES unit/x11_monitors_test.cpp LIBS orvel_x11_monitors)
+# Which display is the primary, and the window manager's ways: their own library until the
+# backend links it.
+include(${PROJECT_SOURCE_DIR}/src/platform/x11/desktop.cmake)
+orvel_unit_test(x11_desktop_test
+  SOURCES unit/x11_monitors_test.cpp unit/x11_window_manager_test.cpp LIBS orvel_x11_desktop)

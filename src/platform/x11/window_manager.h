@@ -1,0 +1,64 @@
+// What a top-level window needs from the window manager beyond EWMH's promises: the frame
+// measured from the X server where the window manager announces no extents, and a raise
+// above every other window, always-on-top ones included, that leaves the keyboard focus
+// where it is. Implements the ways openbox, icewm, twm, fluxbox, xfwm4 and no window
+// manager at all need; does not: tiling window managers, which place windows themselves.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::x11 {
+
+struct WmRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WmRect&) const = default;
+};
+
+struct WmFrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const WmFrameExtents&) const = default;
+};
+
+// The frame around a client area: `frame` is the frame window's outer rectangle (its border
+// included) and `client` the client area, both in root coordinates. Zero where the client is
+// not inside the frame.
+WmFrameExtents ExtentsFromGeometry(const WmRect& frame, const WmRect& client);
+
+// The root's child that holds `window` (the window manager's frame, or the window itself when
+// nothing reparented it); None when the window has gone.
+Window TopLevelOf(Display* dpy, Window root, Window window);
+// The frame's extents as the X server has them, measured from the top-level window; false
+// when the window has no frame of its own (not reparented) or has gone.
+bool MeasureFrameExtents(Display* dpy, Window root, Window window, WmFrameExtents& out);
+
+// How a raise is asked for.
+enum class RaiseWay {
+  kRaiseWindow,      // XRaiseWindow: openbox, icewm, twm, none
+  kRestackAboveCover,  // a restack just above the topmost window over ours: xfwm4
+  kReassertAbove,    // _NET_WM_STATE_ABOVE removed and added again: fluxbox
+};
+// From the running window manager's _NET_WM_NAME ("" when none speaks EWMH).
+RaiseWay RaiseWayFor(const std::string& wm_name);
+
+// One child of the root, bottom to top, as the raise looks at it.
+struct StackEntry {
+  Window window = None;
+  WmRect rect;
+  bool viewable = false;
+  bool override_redirect = false;  // menus, tooltips: not the window manager's to stack
+};
+// The topmost viewable managed window above `own` that overlaps `own_rect`; None when none
+// covers any of it.
+Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own, const WmRect& own_rect);
+
+// _NET_WM_NAME of the window manager's _NET_SUPPORTING_WM_CHECK window; "" when none.
+std::string WindowManagerName(Display* dpy, Window root);
+
+// Puts the top-level `window` above every other window without moving, resizing or focusing
+// it, in the way RaiseWayFor names for the running window manager.
+void RaiseAboveAll(Display* dpy, Window root, Window window);
+
+}  // namespace platform::x11

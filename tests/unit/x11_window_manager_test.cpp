@@ -1,0 +1,54 @@
+// The window manager's ways: the frame measured from geometry, the raise chosen by name, and
+// which window a restack goes above.
+#include <gtest/gtest.h>
+
+#include "platform/x11/window_manager.h"
+
+using namespace platform::x11;
+
+TEST(ExtentsFromGeometry, FramesAsTheWindowManagersDrawThem) {
+  const struct {
+    const char* name;
+    WmRect frame, client;
+    WmFrameExtents extents;
+  } cases[] = {
+      // twm: a 2-pixel X border on the frame, a 27-pixel title bar inside it.
+      {"twm", {300, 200, 704, 451}, {302, 229, 700, 420}, {2, 2, 29, 2}},
+      {"fluxbox", {300, 200, 702, 444}, {301, 220, 700, 420}, {1, 1, 20, 4}},
+      {"no decoration", {300, 200, 700, 420}, {300, 200, 700, 420}, {0, 0, 0, 0}},
+      // A client sticking out of its frame is not framed by it.
+      {"client outside", {300, 200, 100, 100}, {350, 250, 700, 420}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtentsFromGeometry(c.frame, c.client), c.extents) << c.name;
+}
+
+TEST(RaiseWayFor, EachWindowManagerItsOwnWay) {
+  EXPECT_EQ(RaiseWayFor("Openbox"), RaiseWay::kRaiseWindow);
+  EXPECT_EQ(RaiseWayFor("IceWM 3.3.1 (Linux 6.1/x86_64)"), RaiseWay::kRaiseWindow);
+  EXPECT_EQ(RaiseWayFor(""), RaiseWay::kRaiseWindow);  // twm, or none at all
+  EXPECT_EQ(RaiseWayFor("Xfwm4"), RaiseWay::kRestackAboveCover);
+  EXPECT_EQ(RaiseWayFor("Fluxbox"), RaiseWay::kReassertAbove);
+}
+
+TEST(TopmostCovering, TheHighestViewableManagedWindowOverOurs) {
+  const WmRect own{300, 200, 700, 420};
+  const WmRect over{500, 300, 300, 200}, elsewhere{1200, 900, 100, 100};
+  const Window kOwn = 10, kA = 11, kB = 12, kMenu = 13, kHidden = 14, kBelow = 9;
+  const struct {
+    const char* name;
+    std::vector<StackEntry> stack;
+    Window expected;
+  } cases[] = {
+      {"on top already", {{kBelow, over, true, false}, {kOwn, own, true, false}}, None},
+      {"two over it: the higher",
+       {{kOwn, own, true, false}, {kA, over, true, false}, {kB, over, true, false}}, kB},
+      {"the higher one is elsewhere",
+       {{kOwn, own, true, false}, {kA, over, true, false}, {kB, elsewhere, true, false}}, kA},
+      {"menus and unmapped windows do not count",
+       {{kOwn, own, true, false}, {kA, over, true, false}, {kMenu, over, true, true},
+        {kHidden, over, false, false}},
+       kA},
+      {"not in the stack", {{kA, over, true, false}}, None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TopmostCovering(c.stack, kOwn, own), c.expected) << c.name;
+}
