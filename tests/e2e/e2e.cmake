@@ -36,6 +36,15 @@ set_tests_properties(e2e_mirror_check PROPERTIES TIMEOUT 60 LABELS e2e)
 # A few CTest tests per target, so that ctest -j runs them side by side (each has its own Xvfb).
 set(ORVEL_E2E_GROUPS Window Mirror Settings)
 
+# The X11 build on other desktops: one row per window manager, and two monitors with the
+# primary on the right on three kinds of X server (layout changes included).
+add_test(NAME e2e_x11_window_managers
+  COMMAND orvel_e2e --target=x11 --program=$<TARGET_FILE:orvel> --gtest_filter=Wm/*)
+add_test(NAME e2e_x11_monitors
+  COMMAND orvel_e2e --target=x11 --program=$<TARGET_FILE:orvel> --gtest_filter=Desktops/*)
+set_tests_properties(e2e_x11_window_managers e2e_x11_monitors PROPERTIES
+  TIMEOUT 180 LABELS "e2e;e2e_x11")
+
 foreach(group IN LISTS ORVEL_E2E_GROUPS)
   string(TOLOWER ${group} name)
   add_test(NAME e2e_x11_${name}
@@ -62,4 +71,12 @@ if(ORVEL_WINDOWS_EXE AND ORVEL_WINE)
       TIMEOUT 300 LABELS "e2e;e2e_wine" FIXTURES_REQUIRED orvel_wine_prefix
       RESOURCE_LOCK orvel_wine_prefix)
   endforeach()
+  # Wine maps the primary to (0,0) where it sees the monitors: RandR outputs (Wine 8 reads
+  # neither RandR 1.5 monitors nor Xinerama without RandR).
+  add_test(NAME e2e_wine_monitors
+    COMMAND orvel_e2e --target=wine --program=${ORVEL_WINDOWS_EXE} --wine-prefix=${prefix}
+            --gtest_filter=Desktops/MonitorTable.*/XorgRandrOutputs)
+  set_tests_properties(e2e_wine_monitors PROPERTIES
+    TIMEOUT 300 LABELS "e2e;e2e_wine" FIXTURES_REQUIRED orvel_wine_prefix
+    RESOURCE_LOCK orvel_wine_prefix)
 endif()

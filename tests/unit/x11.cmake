@@ -1,6 +1,8 @@
-# The X11 backend's pure logic: dpi from the resource database, the stretch transform.
+# The X11 backend's pure logic: dpi from the resource database, the stretch transform, which
+# display is the primary, the window manager's frame and raise.
 orvel_unit_test(x11_backend_test LAYER
-  SOURCES unit/x11_dpi_test.cpp unit/x11_stretch_test.cpp
+  SOURCES unit/x11_dpi_test.cpp unit/x11_stretch_test.cpp unit/x11_monitors_test.cpp
+          unit/x11_window_manager_test.cpp
   LIBS orvel_platform)
 
 # The main loop on a private Xvfb (-a picks a free display from :90 upwards).
@@ -15,9 +17,3 @@ if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
 else()
   message(WARNING "xvfb-run or xauth not found: the X11 main loop test is not registered")
 endif()
-
-# Which display is the primary, and the window manager's ways: their own library until the
-# backend links it.
-include(${PROJECT_SOURCE_DIR}/src/platform/x11/desktop.cmake)
-orvel_unit_test(x11_desktop_test
-  SOURCES unit/x11_monitors_test.cpp unit/x11_window_manager_test.cpp LIBS orvel_x11_desktop)

@@ -1,7 +1,8 @@
 # The X11 backend: Xlib for windows and events, Render for the copy and the stretch,
-# Xft with fontconfig for the text of the layer's own button and message box.
+# Xft with fontconfig for the text of the layer's own button and message box, RandR and
+# Xinerama for where the primary display is.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xrender xft fontconfig)
+pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xrender xft fontconfig xrandr xinerama)
 
 set(_x11 ${CMAKE_CURRENT_LIST_DIR})
 target_sources(orvel_platform PRIVATE
@@ -15,11 +16,13 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/frame_screen_source.cpp
   ${_x11}/graphics.cpp
   ${_x11}/message_box.cpp
+  ${_x11}/monitors.cpp
   ${_x11}/push_button.cpp
   ${_x11}/screen_source.cpp
   ${_x11}/stretch.cpp
   ${_x11}/text.cpp
   ${_x11}/timer.cpp
+  ${_x11}/window_manager.cpp
   ${_x11}/window_props.cpp)
 target_link_libraries(orvel_platform PUBLIC PkgConfig::ORVEL_X11)
 

@@ -1,6 +1,10 @@
 // TForm: a top-level X window built from its design, with the window manager's frame around it.
-// Does not: rescale when moved to another display (an X screen has a single dpi), or follow
-// a start-up show request (X has none). What a close does is the shared layer's rule.
+// Positions are desktop coordinates: the primary display's top-left corner is (0, 0). The
+// outer frame is sized from the frame extents the window manager announces, or measures
+// from the frame window where it announces none, and sized again once they are known after
+// the map. Does not: rescale when moved to another display (an X screen has a single dpi),
+// or follow a start-up show request (X has none). What a close does is the shared layer's
+// rule.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -12,7 +16,9 @@
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/form_impl.h"
+#include "platform/x11/monitors.h"
 #include "platform/x11/text.h"
+#include "platform/x11/window_manager.h"
 
 namespace platform {
 
@@ -38,7 +44,9 @@ TForm::TForm(TComponent* owner, const TFormDesign& design)
   const bool designed_position = design.Position == TPosition::poDesigned;
   f.outer_left = designed_position ? design.Left : 0;
   f.outer_top = designed_position ? design.Top : 0;
-  f.window = XCreateWindow(dpy, x11::Root(), f.outer_left, f.outer_top,
+  // Without a window manager the window stays where it is made: on the primary display.
+  const x11::ScreenRect& primary = x11::Primary();
+  f.window = XCreateWindow(dpy, x11::Root(), primary.x + f.outer_left, primary.y + f.outer_top,
                            static_cast<unsigned>(f.client_w), static_cast<unsigned>(f.client_h), 0,
                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
                            &attributes);
@@ -108,8 +116,9 @@ void TForm::Impl::UpdateSizeHints(long flags) {
   size_hint_flags |= flags;
   XSizeHints hints{};
   hints.flags = size_hint_flags | PWinGravity;
-  hints.x = outer_left;
-  hints.y = outer_top;
+  const x11::ScreenRect& primary = x11::Primary();
+  hints.x = primary.x + outer_left;
+  hints.y = primary.y + outer_top;
   hints.width = client_w;
   hints.height = client_h;
   // North-west gravity: a requested position is the outer frame's top-left corner.
@@ -120,7 +129,8 @@ void TForm::Impl::UpdateSizeHints(long flags) {
 void TForm::Impl::MoveOuter(int left, int top) {
   outer_left = left;
   outer_top = top;
-  XMoveWindow(Dpy(), window, left, top);
+  const x11::ScreenRect& primary = x11::Primary();
+  XMoveWindow(Dpy(), window, primary.x + left, primary.y + top);
   // Before the first show the window manager only honours a position the user asked for.
   if (!shown_once) UpdateSizeHints(USPosition);
   XFlush(Dpy());
@@ -147,6 +157,16 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       break;
     case MapNotify:
       viewable = true;
+      // Framed now: where the window manager announced no extents (twm never does, fluxbox
+      // only after the map), the frame window tells them.
+      if (!x11::ReadFrameExtents(window, extents)) {
+        x11::WmFrameExtents measured;
+        if (x11::MeasureFrameExtents(Dpy(), x11::Root(), window, measured)) {
+          extents = {measured.left, measured.right, measured.top, measured.bottom};
+        }
+      }
+      extents_known = true;
+      ResizeToRequestedOuter();
       break;
     case UnmapNotify:
       viewable = false;
@@ -177,8 +197,9 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       if (!controls.empty()) controls.front()->KeyEvent(event.xkey);
       break;
     case PropertyNotify:
-      if (event.xproperty.atom == a.NET_FRAME_EXTENTS) {
-        extents_known = x11::ReadFrameExtents(window, extents);
+      if (event.xproperty.atom == a.NET_FRAME_EXTENTS && x11::ReadFrameExtents(window, extents)) {
+        extents_known = true;
+        if (shown_once) ResizeToRequestedOuter();
       }
       break;
     case ClientMessage:
@@ -210,8 +231,9 @@ void TForm::Impl::OuterTopLeft(int& left, int& top) {
   Window child = None;
   XTranslateCoordinates(Dpy(), window, x11::Root(), 0, 0, &x, &y, &child);
   const x11::FrameExtents e = Extents();
-  left = x - e.left;
-  top = y - e.top;
+  const x11::ScreenRect& primary = x11::Primary();
+  left = x - e.left - primary.x;
+  top = y - e.top - primary.y;
 }
 
 void TForm::SetLeft(int left) {
@@ -226,13 +248,27 @@ void TForm::SetTop(int top) {
   impl_->MoveOuter(left, top);
 }
 
+void TForm::Impl::ResizeToRequestedOuter() {
+  const bool same = extents.left == sized_with.left && extents.right == sized_with.right &&
+                    extents.top == sized_with.top && extents.bottom == sized_with.bottom;
+  if (same || (requested_outer_w < 0 && requested_outer_h < 0)) return;
+  const int width = requested_outer_w < 0 ? client_w : requested_outer_w - extents.left - extents.right;
+  const int height = requested_outer_h < 0 ? client_h : requested_outer_h - extents.top - extents.bottom;
+  sized_with = extents;
+  ResizeClient(width, height);
+}
+
 void TForm::SetWidth(int width) {
   const x11::FrameExtents e = impl_->Extents();
+  impl_->requested_outer_w = width;
+  impl_->sized_with = e;
   impl_->ResizeClient(width - e.left - e.right, impl_->client_h);
 }
 
 void TForm::SetHeight(int height) {
   const x11::FrameExtents e = impl_->Extents();
+  impl_->requested_outer_h = height;
+  impl_->sized_with = e;
   impl_->ResizeClient(impl_->client_w, height - e.top - e.bottom);
 }
 
@@ -242,10 +278,9 @@ int TForm::ClientHeight() const { return impl_->client_h; }
 TCanvas* TForm::Canvas() { return impl_->canvas.get(); }
 
 void TForm::BringToFront() {
-  // A stacking request the window manager carries out within the window's layer (openbox
-  // raises it above the other always-on-top windows); it moves, resizes and focuses nothing.
-  XRaiseWindow(Dpy(), impl_->window);
-  XFlush(Dpy());
+  // Above every other window, always-on-top ones included; it moves, resizes and focuses
+  // nothing (each window manager asked in its own way, see window_manager.h).
+  x11::RaiseAboveAll(Dpy(), x11::Root(), impl_->window);
 }
 
 }  // namespace platform

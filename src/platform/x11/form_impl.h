@@ -47,6 +47,9 @@ struct TForm::Impl final : x11::EventTarget {
   long size_hint_flags = 0;
   bool extents_known = false;
   x11::FrameExtents extents;
+  // The outer size code asked for (-1: never asked), and the extents it was sized with.
+  int requested_outer_w = -1, requested_outer_h = -1;
+  x11::FrameExtents sized_with;
   std::vector<x11::Control*> controls;  // in tab order; the first one has the focus
   std::unique_ptr<TCanvas> canvas;
 
@@ -60,6 +63,9 @@ struct TForm::Impl final : x11::EventTarget {
   // Where the outer frame's top-left corner is now.
   void OuterTopLeft(int& left, int& top);
   void ResizeClient(int width, int height);
+  // Sizes the client again for the outer size code asked for, when the extents known now are
+  // not the ones it was sized with.
+  void ResizeToRequestedOuter();
   void UpdateSizeHints(long flags);
   void ShowFocus();
 };

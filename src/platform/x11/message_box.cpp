@@ -18,6 +18,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/event_loop.h"
 #include "platform/x11/form_impl.h"
+#include "platform/x11/monitors.h"
 #include "platform/x11/push_button.h"
 #include "platform/x11/text.h"
 #include "platform/x11/window_props.h"
@@ -98,14 +99,13 @@ MessageBox::MessageBox(const std::string& text, const std::string& caption, bool
   }
   SetAtomList(window_, atoms().NET_WM_STATE, state);
 
-  // x, y of -1 centre the outer frame on the screen.
+  // x, y of -1 centre the outer frame on the primary display; others count from its corner.
   const FrameExtents e = QueryFrameExtents(window_);
   const int outer_w = width_ + e.left + e.right;
   const int outer_h = height_ + e.top + e.bottom;
-  const int screen_w = DisplayWidth(dpy_, ScreenNumber());
-  const int screen_h = DisplayHeight(dpy_, ScreenNumber());
-  const int left = x == -1 ? (screen_w - outer_w) / 2 : x;
-  const int top = y == -1 ? (screen_h - outer_h) / 2 : y;
+  const ScreenRect& primary = Primary();
+  const int left = primary.x + (x == -1 ? (primary.width - outer_w) / 2 : x);
+  const int top = primary.y + (y == -1 ? (primary.height - outer_h) / 2 : y);
   XMoveWindow(dpy_, window_, left, top);
   XSizeHints hints{};
   hints.flags = USPosition | PMinSize | PMaxSize | PWinGravity;
@@ -130,8 +130,8 @@ MessageBox::MessageBox(const std::string& text, const std::string& caption, bool
 
 void MessageBox::Layout(const std::string& text, bool error_mark) {
   font_ = OpenFont("Segoe UI", Scaled(m_.font_px, dpi_));
-  // Long messages wrap so the box stays within three quarters of the screen's width.
-  const int screen_w = DisplayWidth(dpy_, ScreenNumber());
+  // Long messages wrap so the box stays within three quarters of the primary display's width.
+  const int screen_w = Primary().width;
   const int mark_room = error_mark ? Scaled(m_.mark + m_.mark_gap, dpi_) : 0;
   const int max_text_w = std::max(Scaled(100, dpi_),
                                   screen_w * 3 / 4 - 2 * Scaled(m_.margin_x, dpi_) - mark_room);

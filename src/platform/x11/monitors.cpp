@@ -3,6 +3,11 @@
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
+
+#include "platform/x11/connection.h"
+#include "platform/x11/event_loop.h"
+
 namespace platform::x11 {
 
 namespace {
@@ -122,6 +127,51 @@ bool PrimaryDisplay::Refresh() {
   const ScreenRect previous = rect_;
   rect_ = ChoosePrimary(QueryDisplayLayout(dpy_, root_));
   return !(rect_ == previous);
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kRereadAfter{500};
+
+// The connection's one tracker; the root's RandR notifications come to it.
+struct PrimaryTracker final : EventTarget {
+  PrimaryDisplay display;
+  bool started = false;
+  std::chrono::steady_clock::time_point read_at;
+  void HandleEvent(XEvent& event) override {
+    if (display.HandleEvent(event)) read_at = std::chrono::steady_clock::now();
+  }
+};
+
+PrimaryTracker& Tracker() {
+  static PrimaryTracker tracker;
+  return tracker;
+}
+
+void ForgetPrimary() {
+  PrimaryTracker& t = Tracker();
+  if (!t.started) return;
+  UnregisterWindow(Root());
+  t.display = PrimaryDisplay{};
+  t.started = false;
+}
+
+}  // namespace
+
+const ScreenRect& Primary() {
+  PrimaryTracker& t = Tracker();
+  const auto now = std::chrono::steady_clock::now();
+  if (!t.started) {
+    t.started = true;
+    t.display.Start(Dpy(), Root());
+    RegisterWindow(Root(), &t);
+    BeforeDisplayCloses(ForgetPrimary);
+    t.read_at = now;
+  } else if (now - t.read_at >= kRereadAfter) {
+    t.display.Refresh();
+    t.read_at = now;
+  }
+  return t.display.rect();
 }
 
 }  // namespace platform::x11

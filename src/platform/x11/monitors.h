@@ -1,7 +1,9 @@
 // The primary display on X: where its top-left corner and size are in root coordinates, and
-// the RandR notifications that say the layout changed. Implements: RandR 1.5 monitors, RandR's
-// primary output, Xinerama heads, the root as the last resort. Does not: tell displays' dpi
-// apart (an X screen has one), or follow layout changes without RandR (Xinerama sends none).
+// the RandR notifications that say the layout changed. The program's desktop coordinates are
+// root coordinates less the primary's origin. Implements: RandR 1.5 monitors, RandR's primary
+// output, Xinerama heads, the root as the last resort; layout changes from RandR's
+// notifications and a re-read at most every half second. Does not: tell displays' dpi apart
+// (an X screen has one).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -57,5 +59,10 @@ class PrimaryDisplay {
   int randr_event_base_ = -1;  // -1: no RandR, so no notifications
   ScreenRect rect_;
 };
+
+// The primary display of the program's connection, in root coordinates: read on first use,
+// kept current from RandR's notifications, and read again when it is asked for half a
+// second or more after the last read (monitors set by hand come with no notification).
+const ScreenRect& Primary();
 
 }  // namespace platform::x11

@@ -1,14 +1,15 @@
-// The screen as a source on X: the root window, copied server-side into the capture picture
-// with XCopyArea (windows on it included), and the factory that picks a source: on a Wayland
-// session the compositor's screen (wayland_routes.h), since XWayland's root holds only X11
-// windows and would mirror black.
-// Does not: look up the primary monitor of a plain X server (the origin is the root's
-// top-left).
+// The screen as a source on X: the root window from the primary display's top-left corner,
+// copied server-side into the capture picture with XCopyArea (windows on it included), and
+// the factory that picks a source: on a Wayland session the compositor's screen
+// (wayland_routes.h), since XWayland's root holds only X11 windows and would mirror black.
+// The corner is looked up at each copy (Primary() re-reads it when the layout changes), so
+// the capture follows the primary display within a second.
 #include <cstdlib>
 
 #include "platform/backend.h"
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/monitors.h"
 #include "platform/x11/wayland_routes.h"
 
 namespace platform::x11 {
@@ -17,18 +18,15 @@ namespace {
 
 class RootScreenSource final : public detail::ScreenSource {
  public:
-  explicit RootScreenSource(detail::ScreenOrigin origin) : origin_(origin) {}
-
   bool CopyTo(HDC dest, int x, int y, int width, int height, int src_x, int src_y) override {
     const Drawable target = DrawableOf(dest);
     if (target == None || width <= 0 || height <= 0) return false;
-    XCopyArea(Dpy(), Root(), target, CopyGC(), src_x + origin_.x, src_y + origin_.y,
+    const ScreenRect& primary = Primary();
+    const detail::ScreenOrigin origin{primary.x, primary.y};
+    XCopyArea(Dpy(), Root(), target, CopyGC(), src_x + origin.x, src_y + origin.y,
               static_cast<unsigned>(width), static_cast<unsigned>(height), x, y);
     return true;
   }
-
- private:
-  detail::ScreenOrigin origin_;
 };
 
 }  // namespace
@@ -50,7 +48,7 @@ namespace platform::detail {
 
 std::unique_ptr<ScreenSource> OpenScreenSource() {
   if (x11::OnWaylandSession()) return x11::OpenWaylandScreenSource();
-  return std::make_unique<x11::RootScreenSource>(ScreenOrigin{});
+  return std::make_unique<x11::RootScreenSource>();
 }
 
 }  // namespace platform::detail
