@@ -105,7 +105,9 @@ void TForm::Impl::Show() {
 }
 
 x11::FrameExtents TForm::Impl::Extents() {
-  if (!extents_known) {
+  // Asked once: a window manager that did not answer (fluxbox) announces them after the map.
+  if (!extents_known && !extents_asked) {
+    extents_asked = true;
     extents = x11::QueryFrameExtents(window);
     extents_known = x11::ReadFrameExtents(window, extents);
   }

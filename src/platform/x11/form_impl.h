@@ -46,6 +46,7 @@ struct TForm::Impl final : x11::EventTarget {
   int outer_left = 0, outer_top = 0;
   long size_hint_flags = 0;
   bool extents_known = false;
+  bool extents_asked = false;  // _NET_REQUEST_FRAME_EXTENTS sent (answered or not)
   x11::FrameExtents extents;
   // The outer size code asked for (-1: never asked), and the extents it was sized with.
   int requested_outer_w = -1, requested_outer_h = -1;
