@@ -152,6 +152,8 @@ void TForm::Impl::HandleEvent(XEvent& event) {
   switch (event.type) {
     case ConfigureNotify:
       if (event.xconfigure.width != client_w || event.xconfigure.height != client_h) {
+        // Resized by the user or the window manager once shown: that size stands from now on.
+        if (viewable) requested_outer_w = requested_outer_h = -1;
         client_w = event.xconfigure.width;
         client_h = event.xconfigure.height;
         for (x11::Control* control : controls) control->ParentResized(client_w, client_h);
@@ -159,8 +161,9 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       break;
     case MapNotify:
       viewable = true;
-      // Framed now: where the window manager announced no extents (twm never does, fluxbox
-      // only after the map), the frame window tells them.
+      // HACK: twm announces no frame extents, and fluxbox answers no
+      // _NET_REQUEST_FRAME_EXTENTS (it sets them only after the map): framed now, the frame
+      // window tells them, and the outer size code asked for is applied again.
       if (!x11::ReadFrameExtents(window, extents)) {
         x11::WmFrameExtents measured;
         if (x11::MeasureFrameExtents(Dpy(), x11::Root(), window, measured)) {
