@@ -25,3 +25,8 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils
 # end-to-end tables run on; xfwm4 wants a D-Bus session bus.
 DESKTOP_PACKAGES=(x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
                   fluxbox icewm xfwm4 twm dbus-daemon)
+# The ScreenCast portal route (GNOME, KDE Plasma): sd-bus and libpipewire to build it; a
+# session bus, PipeWire with WirePlumber, the portal service and GStreamer's producers to test it.
+BUILD_PACKAGES+=(libsystemd-dev libpipewire-0.3-dev)
+TEST_PACKAGES+=(dbus-daemon pipewire wireplumber xdg-desktop-portal gstreamer1.0-tools
+                gstreamer1.0-plugins-base gstreamer1.0-pipewire)

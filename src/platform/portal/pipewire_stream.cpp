@@ -1,0 +1,326 @@
+// A PipeWire video stream consumed on the GUI thread. Implements: a pw_loop that is never run
+// by a thread of its own (the GUI thread's poll watches its descriptor and iterates it without
+// waiting), format negotiation for the 32-bit RGB orders, shared-memory buffers, and the
+// newest complete frame as 0xXXRRGGBB. Does not implement DMA-BUF (no modifiers are offered,
+// so producers fall back to memory), cursor metadata or crop regions.
+#include "platform/portal/pipewire_stream.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/buffers.h>
+#include <spa/param/param.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <unistd.h>
+
+namespace platform::portal {
+namespace {
+
+// Where red, green and blue sit in a 4-byte pixel of a packed 32-bit format.
+struct ByteOrder {
+  int r, g, b;
+};
+
+std::optional<ByteOrder> ByteOrderOf(std::uint32_t format) {
+  switch (format) {
+    case SPA_VIDEO_FORMAT_BGRx:
+    case SPA_VIDEO_FORMAT_BGRA: return ByteOrder{2, 1, 0};
+    case SPA_VIDEO_FORMAT_RGBx:
+    case SPA_VIDEO_FORMAT_RGBA: return ByteOrder{0, 1, 2};
+    case SPA_VIDEO_FORMAT_xRGB:
+    case SPA_VIDEO_FORMAT_ARGB: return ByteOrder{1, 2, 3};
+    case SPA_VIDEO_FORMAT_xBGR:
+    case SPA_VIDEO_FORMAT_ABGR: return ByteOrder{3, 2, 1};
+    default: return std::nullopt;
+  }
+}
+
+// True when the format's bytes, read as one native 32-bit word, already are 0xXXRRGGBB.
+bool IsNativeXrgb(ByteOrder order) {
+  const std::uint32_t probe = 0x00010203;  // bytes 0..3 hold 3,2,1,0 on little endian
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &probe, sizeof bytes);
+  return bytes[order.r] == 1 && bytes[order.g] == 2 && bytes[order.b] == 3;
+}
+
+}  // namespace
+
+struct PipeWireStream::Impl {
+  pw_loop* loop = nullptr;
+  pw_context* context = nullptr;
+  pw_core* core = nullptr;
+  pw_stream* stream = nullptr;
+  spa_hook core_listener{};
+  spa_hook stream_listener{};
+  bool entered = false;
+
+  // The negotiated format.
+  bool have_format = false;
+  int width = 0;
+  int height = 0;
+  ByteOrder order{2, 1, 0};
+  bool native = false;
+
+  // The newest frame: a buffer kept back from the producer when its pixels can be shown as
+  // they are, otherwise a converted copy.
+  pw_buffer* held = nullptr;
+  std::vector<std::uint32_t> converted;
+  FrameView latest;
+  std::string error;
+
+  void Fail(std::string why) {
+    if (error.empty()) error = std::move(why);
+  }
+
+  void DropFrame() {
+    if (held && stream) pw_stream_queue_buffer(stream, held);
+    held = nullptr;
+    latest = FrameView{};
+  }
+
+  // The frame in buf as rows of bytes, or nothing when the buffer carries no whole frame.
+  bool FrameBytes(pw_buffer* buf, const std::uint8_t** rows, int* stride_bytes) const {
+    spa_buffer* sb = buf->buffer;
+    if (!have_format || sb->n_datas < 1) return false;
+    const spa_data& d = sb->datas[0];
+    if (!d.data || !d.chunk) return false;  // not mapped: DMA-BUF, which is never offered
+    const spa_chunk& c = *d.chunk;
+    if ((c.flags & SPA_CHUNK_FLAG_CORRUPTED) || c.size == 0) return false;
+    const long row_bytes = static_cast<long>(width) * 4;
+    const long stride = c.stride > 0 ? c.stride : row_bytes;
+    const long offset = c.offset;
+    if (stride < row_bytes || offset + stride * (height - 1) + row_bytes > long(d.maxsize)) return false;
+    *rows = static_cast<const std::uint8_t*>(d.data) + offset;
+    *stride_bytes = static_cast<int>(stride);
+    return true;
+  }
+
+  void TakeFrame(pw_buffer* buf) {
+    const std::uint8_t* rows = nullptr;
+    int stride = 0;
+    if (!FrameBytes(buf, &rows, &stride)) {
+      pw_stream_queue_buffer(stream, buf);
+      return;
+    }
+    if (native && stride % 4 == 0) {
+      DropFrame();
+      held = buf;
+      latest = FrameView{reinterpret_cast<const std::uint32_t*>(rows), width, height, stride / 4};
+      return;
+    }
+    DropFrame();
+    converted.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* src = rows + static_cast<long>(y) * stride;
+      std::uint32_t* dst = converted.data() + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x, src += 4)
+        dst[x] = std::uint32_t(src[order.r]) << 16 | std::uint32_t(src[order.g]) << 8 | src[order.b];
+    }
+    pw_stream_queue_buffer(stream, buf);
+    latest = FrameView{converted.data(), width, height, width};
+  }
+
+  static void OnProcess(void* data) {
+    auto* self = static_cast<Impl*>(data);
+    // Only the newest buffer matters; older ones go straight back to the producer.
+    pw_buffer* newest = nullptr;
+    while (pw_buffer* buf = pw_stream_dequeue_buffer(self->stream)) {
+      const std::uint8_t* rows;
+      int stride;
+      if (!self->FrameBytes(buf, &rows, &stride)) {
+        pw_stream_queue_buffer(self->stream, buf);
+        continue;
+      }
+      if (newest) pw_stream_queue_buffer(self->stream, newest);
+      newest = buf;
+    }
+    if (newest) self->TakeFrame(newest);
+  }
+
+  // The stream frees every buffer when the format changes or it stops, the kept one included.
+  static void OnRemoveBuffer(void* data, pw_buffer* buf) {
+    auto* self = static_cast<Impl*>(data);
+    if (buf != self->held) return;
+    self->held = nullptr;
+    self->latest = FrameView{};
+  }
+
+  static void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
+    auto* self = static_cast<Impl*>(data);
+    if (id != SPA_PARAM_Format) return;
+    self->DropFrame();
+    self->have_format = false;
+    if (!param) return;
+    std::uint32_t media_type = 0, media_subtype = 0;
+    spa_video_info_raw info{};
+    if (spa_format_parse(param, &media_type, &media_subtype) < 0 || media_type != SPA_MEDIA_TYPE_video ||
+        media_subtype != SPA_MEDIA_SUBTYPE_raw || spa_format_video_raw_parse(param, &info) < 0)
+      return;
+    const std::optional<ByteOrder> order = ByteOrderOf(info.format);
+    if (!order || info.size.width == 0 || info.size.height == 0) return;
+    self->order = *order;
+    self->native = IsNativeXrgb(*order);
+    self->width = static_cast<int>(info.size.width);
+    self->height = static_cast<int>(info.size.height);
+    self->have_format = true;
+
+    std::array<std::uint8_t, 256> pod_bytes{};
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(pod_bytes.data(), pod_bytes.size());
+    spa_pod_frame f;
+    spa_pod_builder_push_object(&b, &f, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
+    spa_pod_builder_add(&b, SPA_PARAM_BUFFERS_dataType,
+                        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)), 0);
+    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &f))};
+    pw_stream_update_params(self->stream, params, 1);
+  }
+
+  static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* why) {
+    auto* self = static_cast<Impl*>(data);
+    if (state == PW_STREAM_STATE_ERROR)
+      self->Fail(std::string("The screen stream failed: ") + (why ? why : "no reason given") + ".");
+    else if (state == PW_STREAM_STATE_UNCONNECTED)
+      self->Fail("The desktop ended the screen stream.");
+  }
+
+  static void OnCoreError(void* data, uint32_t id, int, int res, const char* message) {
+    auto* self = static_cast<Impl*>(data);
+    if (id != PW_ID_CORE) return;
+    self->Fail(std::string("Lost the connection to PipeWire, the desktop's media service: ") +
+               (message ? message : std::strerror(-res)) + ".");
+  }
+
+  // The formats this program can show: every packed 32-bit RGB order, any size and rate.
+  static const spa_pod* EnumFormat(spa_pod_builder* b) {
+    spa_rectangle size_def{1920, 1080}, size_min{1, 1}, size_max{16384, 16384};
+    spa_fraction rate_def{25, 1}, rate_min{0, 1}, rate_max{1000, 1};
+    spa_pod_frame f;
+    spa_pod_builder_push_object(b, &f, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+                        SPA_FORMAT_VIDEO_format,
+                        SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
+                                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
+                                               SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
+                                               SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR,
+                                               SPA_VIDEO_FORMAT_ABGR),
+                        SPA_FORMAT_VIDEO_size,
+                        SPA_POD_CHOICE_RANGE_Rectangle(&size_def, &size_min, &size_max),
+                        SPA_FORMAT_VIDEO_framerate,
+                        SPA_POD_CHOICE_RANGE_Fraction(&rate_def, &rate_min, &rate_max), 0);
+    return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &f));
+  }
+
+  void Close() {
+    if (stream) {
+      DropFrame();
+      spa_hook_remove(&stream_listener);
+      pw_stream_destroy(stream);
+      stream = nullptr;
+    }
+    if (core) {
+      spa_hook_remove(&core_listener);
+      pw_core_disconnect(core);
+      core = nullptr;
+    }
+    if (context) {
+      pw_context_destroy(context);
+      context = nullptr;
+    }
+    if (loop) {
+      if (entered) pw_loop_leave(loop);
+      entered = false;
+      pw_loop_destroy(loop);
+      loop = nullptr;
+    }
+  }
+};
+
+namespace {
+
+const pw_stream_events kStreamEvents = [] {
+  pw_stream_events e{};
+  e.version = PW_VERSION_STREAM_EVENTS;
+  e.state_changed = PipeWireStream::Impl::OnStateChanged;
+  e.param_changed = PipeWireStream::Impl::OnParamChanged;
+  e.remove_buffer = PipeWireStream::Impl::OnRemoveBuffer;
+  e.process = PipeWireStream::Impl::OnProcess;
+  return e;
+}();
+
+const pw_core_events kCoreEvents = [] {
+  pw_core_events e{};
+  e.version = PW_VERSION_CORE_EVENTS;
+  e.error = PipeWireStream::Impl::OnCoreError;
+  return e;
+}();
+
+}  // namespace
+
+PipeWireStream::PipeWireStream() : impl_(std::make_unique<Impl>()) {
+  pw_init(nullptr, nullptr);
+  impl_->loop = pw_loop_new(nullptr);
+  if (!impl_->loop) {
+    impl_->Fail("Could not start PipeWire, the desktop's media service, in this program.");
+    return;
+  }
+  // Entered for good on this thread: libpipewire's own data thread then hands the stream's
+  // events to this loop instead of running them itself.
+  pw_loop_enter(impl_->loop);
+  impl_->entered = true;
+  impl_->context = pw_context_new(impl_->loop, nullptr, 0);
+  if (!impl_->context) impl_->Fail("Could not start PipeWire, the desktop's media service, in this program.");
+}
+
+PipeWireStream::~PipeWireStream() { impl_->Close(); }
+
+void PipeWireStream::Connect(int remote_fd, std::uint32_t node_id) {
+  Impl& s = *impl_;
+  if (!s.context || s.core) {
+    if (remote_fd >= 0) close(remote_fd);
+    return;
+  }
+  s.core = remote_fd >= 0 ? pw_context_connect_fd(s.context, remote_fd, nullptr, 0)
+                          : pw_context_connect(s.context, nullptr, 0);
+  if (!s.core) {
+    s.Fail(std::string("Could not connect to PipeWire, the desktop's media service: ") +
+           std::strerror(errno) + ".");
+    return;
+  }
+  pw_core_add_listener(s.core, &s.core_listener, &kCoreEvents, &s);
+
+  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                           PW_KEY_MEDIA_ROLE, "Screen", nullptr);
+  s.stream = pw_stream_new(s.core, "Orvel screen mirror", props);
+  if (!s.stream) {
+    s.Fail(std::string("Could not open the screen stream: ") + std::strerror(errno) + ".");
+    return;
+  }
+  pw_stream_add_listener(s.stream, &s.stream_listener, &kStreamEvents, &s);
+
+  std::array<std::uint8_t, 1024> pod_bytes{};
+  spa_pod_builder b = SPA_POD_BUILDER_INIT(pod_bytes.data(), pod_bytes.size());
+  const spa_pod* params[] = {Impl::EnumFormat(&b)};
+  // No reconnecting: when the shared monitor goes away, the mirror must not pick another source.
+  const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                  PW_STREAM_FLAG_DONT_RECONNECT);
+  const int res = pw_stream_connect(s.stream, PW_DIRECTION_INPUT, node_id, flags, params, 1);
+  if (res < 0)
+    s.Fail(std::string("Could not open the screen stream: ") + std::strerror(-res) + ".");
+}
+
+int PipeWireStream::Fd() const { return impl_->loop ? pw_loop_get_fd(impl_->loop) : -1; }
+
+void PipeWireStream::Dispatch() {
+  if (impl_->loop) pw_loop_iterate(impl_->loop, 0);
+}
+
+FrameView PipeWireStream::Latest() const { return impl_->latest; }
+
+std::string PipeWireStream::Error() const { return impl_->error; }
+
+}  // namespace platform::portal

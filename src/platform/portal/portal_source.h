@@ -1,0 +1,30 @@
+// The screen of a desktop that shares it through the ScreenCast portal and PipeWire (GNOME,
+// KDE Plasma and others): the desktop asks the user once which monitor to share, then its
+// frames stream in; the stream's top-left pixel is the capture origin. Does not remember the
+// choice between starts, and mirrors no pointer where the desktop can leave it out.
+#pragma once
+
+#include "platform/frame_source.h"
+#include "platform/portal/pipewire_stream.h"
+#include "platform/portal/screencast_portal.h"
+
+namespace platform::portal {
+
+class PortalSource : public FrameSource {
+ public:
+  // Starts the handshake; frames follow once the user has chosen a monitor.
+  PortalSource() = default;
+
+  std::vector<int> Fds() const override;
+  void Dispatch() override;
+  FrameView Latest() const override;
+  std::string Error() const override;
+
+ private:
+  // Declared in this order so the stream ends before its session is closed.
+  ScreenCastPortal portal_;
+  PipeWireStream stream_;
+  bool connected_ = false;
+};
+
+}  // namespace platform::portal

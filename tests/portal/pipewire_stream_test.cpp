@@ -1,0 +1,133 @@
+// The PipeWire consumer against a real PipeWire daemon (with WirePlumber linking the nodes)
+// and GStreamer's videotestsrc as the producer, whose pixels are known exactly: checkers-8 is
+// 8 x 8 squares of pure red and pure green starting with red, solid-color is one colour.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/portal/pipewire_stream.h"
+#include "services.h"
+
+namespace {
+
+using platform::FrameView;
+using platform::portal::PipeWireStream;
+using portal_test::Child;
+using namespace std::chrono_literals;
+
+std::uint32_t PixelAt(const FrameView& f, int x, int y) { return f.pixels[y * f.stride_px + x] & 0xFFFFFF; }
+
+std::uint32_t Checker(int x, int y) { return ((x / 8 + y / 8) % 2 == 0) ? 0xFF0000 : 0x00FF00; }
+
+// Counts the pixels that differ from expected(x, y), and says where the first one is.
+int Mismatches(const FrameView& f, const std::function<std::uint32_t(int, int)>& expected, std::string* first) {
+  int bad = 0;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x)
+      if (PixelAt(f, x, y) != expected(x, y) && bad++ == 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "(%d,%d) is %06x, not %06x", x, y, PixelAt(f, x, y), expected(x, y));
+        *first = text;
+      }
+  return bad;
+}
+
+bool WaitForFrame(PipeWireStream& s, std::chrono::milliseconds timeout) {
+  return portal_test::PollUntil([&] { return std::vector<int>{s.Fd()}; }, [&] { s.Dispatch(); },
+                                [&] { return s.Latest().width > 0 || !s.Error().empty(); }, timeout);
+}
+
+struct FormatCase {
+  const char* format;  // GStreamer's name, which is PipeWire's too: bytes in memory order
+};
+
+class PipeWireFormats : public ::testing::TestWithParam<FormatCase> {};
+
+// Every 32-bit order the consumer offers arrives as 0xXXRRGGBB, rows and columns in place: a
+// swapped channel, a wrong stride or a flipped frame each break one of the two patterns.
+TEST_P(PipeWireFormats, ProducerPixelsArriveAsTheyWereMade) {
+  const std::string format = GetParam().format;
+  struct Pattern {
+    const char* gst;
+    std::function<std::uint32_t(int, int)> expected;
+  };
+  const Pattern patterns[] = {
+      {"checkers-8", Checker},
+      {"solid-color foreground-color=0xff123456", [](int, int) { return 0x123456u; }},
+  };
+  for (const Pattern& pattern : patterns) {
+    SCOPED_TRACE(format + " " + pattern.gst);
+    const std::string node = "orvel-test-" + format;
+    Child producer(portal_test::ProducerCommand(node, format, pattern.gst, 52, 36));
+    const auto id = portal_test::FindNode(node, 10s);
+    ASSERT_TRUE(id) << "the GStreamer producer's node did not appear";
+
+    PipeWireStream stream;
+    stream.Connect(-1, *id);
+    ASSERT_TRUE(WaitForFrame(stream, 10s)) << "no frame within 10 s";
+    ASSERT_EQ(stream.Error(), "");
+    const FrameView frame = stream.Latest();
+    ASSERT_EQ(frame.width, 52);
+    ASSERT_EQ(frame.height, 36);
+    ASSERT_GE(frame.stride_px, 52);
+    std::string first;
+    EXPECT_EQ(Mismatches(frame, pattern.expected, &first), 0) << "first wrong pixel " << first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PipeWireFormats,
+                         ::testing::Values(FormatCase{"BGRx"}, FormatCase{"BGRA"}, FormatCase{"RGBx"},
+                                           FormatCase{"RGBA"}, FormatCase{"xRGB"}, FormatCase{"ARGB"},
+                                           FormatCase{"xBGR"}, FormatCase{"ABGR"}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
+// The frame shown is the newest: with a producer that alternates black and white every frame,
+// both appear within a second instead of the first frame staying.
+TEST(PipeWireStream, LatestFollowsTheProducer) {
+  Child producer(portal_test::ProducerCommand("orvel-test-blink", "BGRx", "blink", 32, 16));
+  const auto id = portal_test::FindNode("orvel-test-blink", 10s);
+  ASSERT_TRUE(id);
+  PipeWireStream stream;
+  stream.Connect(-1, *id);
+  bool black = false, white = false;
+  portal_test::PollUntil([&] { return std::vector<int>{stream.Fd()}; },
+                         [&] {
+                           stream.Dispatch();
+                           const FrameView f = stream.Latest();
+                           if (f.width == 0) return;
+                           black |= PixelAt(f, 5, 5) == 0x000000;
+                           white |= PixelAt(f, 5, 5) == 0xFFFFFF;
+                         },
+                         [&] { return (black && white) || !stream.Error().empty(); }, 10s);
+  EXPECT_EQ(stream.Error(), "");
+  EXPECT_TRUE(black && white) << "black seen: " << black << ", white seen: " << white;
+}
+
+// When the producer goes away (the desktop stops sharing, the compositor ends), the stream
+// says so instead of showing its last frame for ever.
+TEST(PipeWireStream, ProducerGoneIsAnError) {
+  auto producer =
+      std::make_unique<Child>(portal_test::ProducerCommand("orvel-test-gone", "BGRx", "checkers-8", 32, 16));
+  const auto id = portal_test::FindNode("orvel-test-gone", 10s);
+  ASSERT_TRUE(id);
+  PipeWireStream stream;
+  stream.Connect(-1, *id);
+  ASSERT_TRUE(WaitForFrame(stream, 10s));
+  ASSERT_EQ(stream.Error(), "");
+  producer.reset();
+  EXPECT_TRUE(portal_test::PollUntil([&] { return std::vector<int>{stream.Fd()}; }, [&] { stream.Dispatch(); },
+                                     [&] { return !stream.Error().empty(); }, 10s));
+  EXPECT_NE(stream.Error().find("screen stream"), std::string::npos) << stream.Error();
+}
+
+// Without a PipeWire daemon to talk to, the error says which service is missing.
+TEST(PipeWireStream, NoDaemonIsAnError) {
+  setenv("PIPEWIRE_REMOTE", "orvel-test-no-such-daemon", 1);
+  PipeWireStream stream;
+  stream.Connect(-1, 1);
+  unsetenv("PIPEWIRE_REMOTE");
+  EXPECT_NE(stream.Error().find("Could not connect to PipeWire"), std::string::npos) << stream.Error();
+  EXPECT_EQ(stream.Latest().width, 0);
+}
+
+}  // namespace

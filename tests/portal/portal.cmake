@@ -1,0 +1,17 @@
+# The portal capture route against real services: the xdg-desktop-portal service with a test
+# backend of ours, and a PipeWire daemon with WirePlumber and GStreamer's producers, all on a
+# private bus in a runtime folder of their own (with_services.sh).
+if(NOT TARGET orvel_portal)
+  return()
+endif()
+
+add_executable(orvel_screencast_backend portal/screencast_backend.cpp)
+target_link_libraries(orvel_screencast_backend PRIVATE PkgConfig::ORVEL_PORTAL)
+
+add_executable(portal_route_test
+  portal/services.cpp
+  portal/pipewire_stream_test.cpp)
+target_link_libraries(portal_route_test PRIVATE orvel_portal GTest::gtest_main)
+add_test(NAME portal_route_test
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/portal/with_services.sh $<TARGET_FILE:portal_route_test>)
+set_tests_properties(portal_route_test PROPERTIES TIMEOUT 300 LABELS portal)

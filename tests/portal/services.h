@@ -1,0 +1,53 @@
+// What the portal route's tests run beside the code under test: child processes (a GStreamer
+// producer, the portal service and its test backend), a look-up of PipeWire nodes by name,
+// bus names, and a poll loop over a source's descriptors with a deadline.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace portal_test {
+
+// A child process, ended (SIGTERM, then reaped) when this goes away.
+class Child {
+ public:
+  // Runs argv[0] from PATH with extra_env ("NAME=value") added to this process's environment.
+  explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  int pid() const { return pid_; }
+  // True while the process runs.
+  bool Running();
+
+ private:
+  int pid_ = -1;
+};
+
+// A GStreamer producer: videotestsrc with `pattern` (videotestsrc's own words, e.g.
+// "checkers-8" or "solid-color foreground-color=0xff123456") in `format`, offered to PipeWire
+// as a node named node_name.
+std::vector<std::string> ProducerCommand(const std::string& node_name, const std::string& format,
+                                         const std::string& pattern, int width, int height);
+
+// The id of the PipeWire node called name, once it shows up within timeout.
+std::optional<std::uint32_t> FindNode(const std::string& name, std::chrono::milliseconds timeout);
+
+// True once name has an owner on the session bus, within timeout.
+bool WaitForBusName(const std::string& name, std::chrono::milliseconds timeout);
+
+// Calls a method without arguments on the session bus and waits for its reply; "" or the error.
+std::string CallMethod(const std::string& destination, const std::string& path, const std::string& interface,
+                       const std::string& member);
+
+// Polls fds() and runs dispatch() whenever one has input, until done() or the timeout;
+// returns done().
+bool PollUntil(const std::function<std::vector<int>()>& fds, const std::function<void()>& dispatch,
+               const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+}  // namespace portal_test
