@@ -10,8 +10,12 @@ target_link_libraries(orvel_screencast_backend PRIVATE PkgConfig::ORVEL_PORTAL)
 
 add_executable(portal_route_test
   portal/services.cpp
-  portal/pipewire_stream_test.cpp)
+  portal/pipewire_stream_test.cpp
+  portal/screencast_portal_test.cpp)
 target_link_libraries(portal_route_test PRIVATE orvel_portal GTest::gtest_main)
+target_compile_definitions(portal_route_test PRIVATE
+  ORVEL_SCREENCAST_BACKEND="$<TARGET_FILE:orvel_screencast_backend>")
+add_dependencies(portal_route_test orvel_screencast_backend)
 add_test(NAME portal_route_test
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/portal/with_services.sh $<TARGET_FILE:portal_route_test>)
 set_tests_properties(portal_route_test PROPERTIES TIMEOUT 300 LABELS portal)

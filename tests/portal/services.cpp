@@ -4,9 +4,11 @@
 #include <systemd/sd-bus.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,8 +28,16 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
   for (const auto& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
   args.push_back(nullptr);
   env.push_back(nullptr);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string base = argv[0].substr(argv[0].rfind('/') + 1);
+  const std::string log = std::string(runtime ? runtime : "/tmp") + "/" + base + ".log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) == 0) pid_ = pid;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0) pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 Child::~Child() {
@@ -106,18 +116,18 @@ std::optional<std::uint32_t> FindNode(const std::string& name, std::chrono::mill
   return search.id;
 }
 
-bool WaitForBusName(const std::string& name, std::chrono::milliseconds timeout) {
+bool WaitForBusName(const std::string& name, int pid, std::chrono::milliseconds timeout) {
   sd_bus* bus = nullptr;
   if (sd_bus_open_user(&bus) < 0) return false;
   bool owned = false;
   const auto deadline = Clock::now() + timeout;
   while (!owned && Clock::now() < deadline) {
     sd_bus_message* reply = nullptr;
-    int has = 0;
+    std::uint32_t owner_pid = 0;
     if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", nullptr, &reply, "s", name.c_str()) >= 0 &&
-        sd_bus_message_read(reply, "b", &has) >= 0)
-      owned = has;
+                           "GetConnectionUnixProcessID", nullptr, &reply, "s", name.c_str()) >= 0 &&
+        sd_bus_message_read(reply, "u", &owner_pid) >= 0)
+      owned = static_cast<int>(owner_pid) == pid;
     sd_bus_message_unref(reply);
     if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -15,7 +15,8 @@ namespace portal_test {
 // A child process, ended (SIGTERM, then reaped) when this goes away.
 class Child {
  public:
-  // Runs argv[0] from PATH with extra_env ("NAME=value") added to this process's environment.
+  // Runs argv[0] from PATH with extra_env ("NAME=value") added to this process's environment,
+  // its output appended to $XDG_RUNTIME_DIR/<argv[0]'s name>.log.
   explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
   ~Child();
   Child(const Child&) = delete;
@@ -38,8 +39,8 @@ std::vector<std::string> ProducerCommand(const std::string& node_name, const std
 // The id of the PipeWire node called name, once it shows up within timeout.
 std::optional<std::uint32_t> FindNode(const std::string& name, std::chrono::milliseconds timeout);
 
-// True once name has an owner on the session bus, within timeout.
-bool WaitForBusName(const std::string& name, std::chrono::milliseconds timeout);
+// True once name is owned on the session bus by process pid, within timeout.
+bool WaitForBusName(const std::string& name, int pid, std::chrono::milliseconds timeout);
 
 // Calls a method without arguments on the session bus and waits for its reply; "" or the error.
 std::string CallMethod(const std::string& destination, const std::string& path, const std::string& interface,

@@ -57,5 +57,5 @@ pids="$pids $!"
 
 status=0
 "$@" || status=$?
-[ $status -eq 0 ] || { echo "== service logs" >&2; tail -n 20 "$tmp"/*.log >&2; }
+[ $status -eq 0 ] || { echo "== service logs" >&2; tail -n 20 "$tmp"/*.log "$XDG_RUNTIME_DIR"/*.log >&2; }
 exit $status
