@@ -6,13 +6,14 @@ if(NOT TARGET orvel_portal)
 endif()
 
 add_executable(orvel_screencast_backend portal/screencast_backend.cpp)
-target_link_libraries(orvel_screencast_backend PRIVATE PkgConfig::ORVEL_PORTAL)
+target_link_libraries(orvel_screencast_backend PRIVATE PkgConfig::ORVEL_PORTAL orvel_warnings)
 
 add_executable(portal_route_test
   portal/services.cpp
   portal/pipewire_stream_test.cpp
   portal/screencast_portal_test.cpp)
-target_link_libraries(portal_route_test PRIVATE orvel_portal GTest::gtest_main)
+target_include_directories(portal_route_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(portal_route_test PRIVATE orvel_portal orvel_warnings GTest::gtest_main)
 target_compile_definitions(portal_route_test PRIVATE
   ORVEL_SCREENCAST_BACKEND="$<TARGET_FILE:orvel_screencast_backend>")
 add_dependencies(portal_route_test orvel_screencast_backend)

@@ -11,5 +11,5 @@ add_library(orvel_portal STATIC
   ${_portal}/pipewire_stream.cpp
   ${_portal}/portal_source.cpp
   ${_portal}/screencast_portal.cpp)
-target_include_directories(orvel_portal PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orvel_portal PUBLIC PkgConfig::ORVEL_PORTAL)
+target_include_directories(orvel_portal PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(orvel_portal PUBLIC PkgConfig::ORVEL_PORTAL PRIVATE orvel_warnings)
