@@ -81,6 +81,8 @@ TEST_F(PortalRoute, GrantedMonitorStreamsItsPixels) {
   const auto node = portal_test::FindNode("orvel-test-portal", 10s);
   ASSERT_TRUE(node);
   StartDesktop({"--node", std::to_string(*node), "--size", "64x48"});
+  std::string why_not;
+  EXPECT_TRUE(platform::portal::ScreenCastPortal::Offered(&why_not)) << why_not;
 
   auto source = std::make_unique<PortalSource>();
   ASSERT_TRUE(WaitFor(*source, [&] { return source->Latest().width > 0 || !source->Error().empty(); }, 15s))
@@ -139,6 +141,10 @@ TEST_F(PortalRoute, DesktopStoppingTheShareSaysSo) {
 
 // Nothing answers for org.freedesktop.portal.Desktop (no portal service installed).
 TEST(PortalMissing, NoPortalOnTheBusSaysSo) {
+  std::string why_not;
+  EXPECT_FALSE(platform::portal::ScreenCastPortal::Offered(&why_not));
+  EXPECT_NE(why_not.find("no ScreenCast portal"), std::string::npos) << why_not;
+
   PortalSource source;
   ASSERT_TRUE(WaitFor(source, [&] { return !source.Error().empty(); }, 10s));
   EXPECT_NE(source.Error().find("no screen-sharing portal"), std::string::npos) << source.Error();
@@ -149,8 +155,12 @@ TEST(PortalMissing, NoSessionBusSaysSo) {
   const std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + Runtime() + "/no-such-bus").c_str(), 1);
   PortalSource source;
+  std::string why_not;
+  const bool offered = platform::portal::ScreenCastPortal::Offered(&why_not);
   setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
   EXPECT_NE(source.Error().find("session bus"), std::string::npos) << source.Error();
+  EXPECT_FALSE(offered);
+  EXPECT_NE(why_not.find("no session bus"), std::string::npos) << why_not;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -267,6 +268,32 @@ struct ScreenCastPortal::Impl {
     pipewire_fd = -1;
   }
 };
+
+bool ScreenCastPortal::Offered(std::string* why_not) {
+  sd_bus* bus = nullptr;
+  int r = sd_bus_open_user(&bus);
+  if (r < 0) {
+    *why_not = std::string("there is no session bus for the ScreenCast portal (") + std::strerror(-r) + ")";
+    return false;
+  }
+  bool offered = false;
+  sd_bus_message* reply = nullptr;
+  int owned = 0;
+  r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameHasOwner", nullptr, &reply, "s", kPortal);
+  if (r >= 0 && sd_bus_message_read(reply, "b", &owned) >= 0) offered = owned;
+  reply = sd_bus_message_unref(reply);
+  if (!offered && r >= 0) {
+    char** names = nullptr;
+    r = sd_bus_list_names(bus, nullptr, &names);
+    for (char** n = names; r >= 0 && n && *n; ++n) offered = offered || !std::strcmp(*n, kPortal);
+    for (char** n = names; n && *n; ++n) free(*n);
+    free(names);
+  }
+  sd_bus_flush_close_unref(bus);
+  if (!offered) *why_not = "no ScreenCast portal (org.freedesktop.portal.Desktop) is on the session bus";
+  return offered;
+}
 
 ScreenCastPortal::ScreenCastPortal() : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;

@@ -13,6 +13,11 @@ namespace platform::portal {
 
 class ScreenCastPortal {
  public:
+  // Whether the portal service (org.freedesktop.portal.Desktop) runs on the session bus or
+  // can be started there. Asks only the bus daemon, which answers at once; *why_not says
+  // what is missing otherwise.
+  static bool Offered(std::string* why_not);
+
   // Connects to the session bus and sends the first request; never waits for the desktop.
   ScreenCastPortal();
   // Closes the screen-sharing session, so the desktop stops sharing at once.
