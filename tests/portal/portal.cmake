@@ -8,15 +8,36 @@ endif()
 add_executable(orvel_screencast_backend portal/screencast_backend.cpp)
 target_link_libraries(orvel_screencast_backend PRIVATE PkgConfig::ORVEL_PORTAL orvel_warnings)
 
+# Child processes, PipeWire nodes, bus names, the portal's desktop side, a poll loop.
+add_library(orvel_portal_test_services STATIC portal/services.cpp)
+target_include_directories(orvel_portal_test_services PUBLIC portal)
+target_link_libraries(orvel_portal_test_services PUBLIC PkgConfig::ORVEL_PORTAL PRIVATE orvel_warnings)
+target_compile_definitions(orvel_portal_test_services PRIVATE
+  ORVEL_SCREENCAST_BACKEND="$<TARGET_FILE:orvel_screencast_backend>")
+add_dependencies(orvel_portal_test_services orvel_screencast_backend)
+
+# The route's two halves: the PipeWire consumer and the portal handshake.
 add_executable(portal_route_test
-  portal/services.cpp
   portal/pipewire_stream_test.cpp
   portal/screencast_portal_test.cpp)
 target_include_directories(portal_route_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(portal_route_test PRIVATE orvel_portal orvel_warnings GTest::gtest_main)
-target_compile_definitions(portal_route_test PRIVATE
-  ORVEL_SCREENCAST_BACKEND="$<TARGET_FILE:orvel_screencast_backend>")
-add_dependencies(portal_route_test orvel_screencast_backend)
+target_link_libraries(portal_route_test PRIVATE orvel_portal orvel_portal_test_services orvel_warnings
+                      GTest::gtest_main)
 add_test(NAME portal_route_test
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/portal/with_services.sh $<TARGET_FILE:portal_route_test>)
 set_tests_properties(portal_route_test PROPERTIES TIMEOUT 300 LABELS portal)
+
+# The program itself taking the portal route, its window on a private Xvfb desktop.
+if(TARGET orvel_e2e_pattern)
+  add_executable(portal_program_test
+    portal/portal_program_test.cpp
+    ${ORVEL_E2E_DIR}/harness/Desktop.cpp
+    ${ORVEL_E2E_DIR}/harness/Process.cpp)
+  target_link_libraries(portal_program_test PRIVATE orvel_portal_test_services orvel_e2e_pattern X11::X11
+                        X11::Xtst GTest::gtest_main orvel_warnings)
+  target_compile_definitions(portal_program_test PRIVATE ORVEL_PROGRAM="$<TARGET_FILE:orvel>")
+  add_dependencies(portal_program_test orvel)
+  add_test(NAME portal_program_test
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/portal/with_services.sh $<TARGET_FILE:portal_program_test>)
+  set_tests_properties(portal_program_test PROPERTIES TIMEOUT 300 LABELS "portal;e2e")
+endif()

@@ -9,8 +9,6 @@
 #include <memory>
 #include <sstream>
 
-#include <sys/stat.h>
-
 #include "platform/portal/portal_source.h"
 #include "services.h"
 
@@ -21,8 +19,7 @@ using platform::portal::PortalSource;
 using portal_test::Child;
 using namespace std::chrono_literals;
 
-constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.orveltest";
-constexpr const char* kFrontend = "/usr/libexec/xdg-desktop-portal";
+constexpr const char* kBackendName = portal_test::PortalDesktop::kBackendName;
 
 std::string Runtime() { return std::getenv("XDG_RUNTIME_DIR"); }
 
@@ -40,37 +37,16 @@ bool WaitFor(PortalSource& source, const std::function<bool()>& done, std::chron
 class PortalRoute : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The frontend picks its backends by the .portal files in this folder (1.16) or by
-    // <desktop>-portals.conf (later versions), for XDG_CURRENT_DESKTOP.
-    portal_dir_ = Runtime() + "/portals";
-    mkdir(portal_dir_.c_str(), 0700);
-    std::ofstream(portal_dir_ + "/orveltest.portal") << "[portal]\nDBusName=" << kBackendName
-                                                       << "\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\n"
-                                                          "UseIn=orveltest\n";
-    const std::string config = std::getenv("XDG_CONFIG_HOME");
-    mkdir(config.c_str(), 0700);
-    mkdir((config + "/xdg-desktop-portal").c_str(), 0700);
-    std::ofstream(config + "/xdg-desktop-portal/orveltest-portals.conf") << "[preferred]\ndefault=orveltest\n";
     log_ = Runtime() + "/backend-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   }
 
-  // The desktop's side: our backend with args, then the portal service that fronts it.
   void StartDesktop(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {ORVEL_SCREENCAST_BACKEND, "--name", kBackendName, "--log", log_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    backend_ = std::make_unique<Child>(argv);
-    ASSERT_TRUE(portal_test::WaitForBusName(kBackendName, backend_->pid(), 10s)) << "the test backend did not start";
-    frontend_ = std::make_unique<Child>(std::vector<std::string>{kFrontend},
-                                        std::vector<std::string>{"XDG_CURRENT_DESKTOP=orveltest",
-                                                                 "XDG_DESKTOP_PORTAL_DIR=" + portal_dir_});
-    ASSERT_TRUE(portal_test::WaitForBusName("org.freedesktop.portal.Desktop", frontend_->pid(), 10s))
-        << "xdg-desktop-portal did not start";
+    desktop_ = std::make_unique<portal_test::PortalDesktop>(args, log_);
+    ASSERT_TRUE(desktop_->ok()) << desktop_->problem();
   }
 
-  std::string portal_dir_;
   std::string log_;
-  std::unique_ptr<Child> backend_;
-  std::unique_ptr<Child> frontend_;
+  std::unique_ptr<portal_test::PortalDesktop> desktop_;
 };
 
 // The whole handshake against the real portal service: the user's choice granted, the frames

@@ -6,11 +6,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +150,38 @@ std::string CallMethod(const std::string& destination, const std::string& path, 
   sd_bus_message_unref(reply);
   sd_bus_flush_close_unref(bus);
   return result;
+}
+
+PortalDesktop::PortalDesktop(const std::vector<std::string>& backend_args, const std::string& log_path) {
+  using namespace std::chrono_literals;
+  // The frontend picks its backends by the .portal files in this folder (1.16) or by
+  // <desktop>-portals.conf (later versions), for XDG_CURRENT_DESKTOP.
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string portal_dir = runtime + "/portals";
+  mkdir(portal_dir.c_str(), 0700);
+  std::ofstream(portal_dir + "/orveltest.portal")
+      << "[portal]\nDBusName=" << kBackendName
+      << "\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=orveltest\n";
+  const std::string config = std::getenv("XDG_CONFIG_HOME");
+  mkdir(config.c_str(), 0700);
+  mkdir((config + "/xdg-desktop-portal").c_str(), 0700);
+  std::ofstream(config + "/xdg-desktop-portal/orveltest-portals.conf") << "[preferred]\ndefault=orveltest\n";
+
+  std::vector<std::string> argv = {ORVEL_SCREENCAST_BACKEND, "--name", kBackendName, "--log", log_path};
+  argv.insert(argv.end(), backend_args.begin(), backend_args.end());
+  backend_ = std::make_unique<Child>(argv);
+  if (!WaitForBusName(kBackendName, backend_->pid(), 10s)) {
+    problem_ = "the test backend did not start";
+    return;
+  }
+  frontend_ = std::make_unique<Child>(std::vector<std::string>{"/usr/libexec/xdg-desktop-portal"},
+                                      std::vector<std::string>{"XDG_CURRENT_DESKTOP=orveltest",
+                                                               "XDG_DESKTOP_PORTAL_DIR=" + portal_dir});
+  if (!WaitForBusName("org.freedesktop.portal.Desktop", frontend_->pid(), 10s)) {
+    problem_ = "xdg-desktop-portal did not start";
+    return;
+  }
+  ok_ = true;
 }
 
 bool PollUntil(const std::function<std::vector<int>()>& fds, const std::function<void()>& dispatch,

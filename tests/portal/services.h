@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,25 @@ bool WaitForBusName(const std::string& name, int pid, std::chrono::milliseconds 
 // Calls a method without arguments on the session bus and waits for its reply; "" or the error.
 std::string CallMethod(const std::string& destination, const std::string& path, const std::string& interface,
                        const std::string& member);
+
+// The desktop's side of screen sharing: our test backend (orvel_screencast_backend, started
+// with backend_args and writing what it was asked to log_path), then the real
+// xdg-desktop-portal service, which picks it for XDG_CURRENT_DESKTOP=orveltest. Both run
+// until this goes away; ok() says whether both came up on the session bus.
+class PortalDesktop {
+ public:
+  static constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.orveltest";
+
+  PortalDesktop(const std::vector<std::string>& backend_args, const std::string& log_path);
+  bool ok() const { return ok_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::unique_ptr<Child> backend_;
+  std::unique_ptr<Child> frontend_;
+  bool ok_ = false;
+  std::string problem_;
+};
 
 // Polls fds() and runs dispatch() whenever one has input, until done() or the timeout;
 // returns done().

@@ -56,7 +56,8 @@ orvel_wayland_protocol(orvel_wayland ${_wayland}/protocol/wlr-screencopy-unstabl
 orvel_wayland_protocol(orvel_wayland
   ${ORVEL_WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
 
-# The routes behind the X11 backend's screen context; RandR names XWayland's primary output.
+# The routes behind the X11 backend's screen context; RandR names XWayland's primary output;
+# the ScreenCast portal route comes from src/platform/portal/.
 pkg_check_modules(ORVEL_XRANDR REQUIRED IMPORTED_TARGET xrandr)
 target_sources(orvel_platform PRIVATE ${_wayland}/x11_routes.cpp)
-target_link_libraries(orvel_platform PRIVATE orvel_wayland PkgConfig::ORVEL_XRANDR)
+target_link_libraries(orvel_platform PRIVATE orvel_wayland orvel_portal PkgConfig::ORVEL_XRANDR)

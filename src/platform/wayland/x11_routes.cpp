@@ -5,6 +5,7 @@
 // Does not: retry a route later in the run, or follow a change of the RandR primary.
 #include <X11/extensions/Xrandr.h>
 
+#include "platform/portal/portal_source.h"
 #include "platform/wayland/screencopy_source.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/frame_screen_source.h"
@@ -53,7 +54,11 @@ std::unique_ptr<detail::ScreenSource> OpenWaylandScreenSource() {
   }
   reasons.push_back(why_not);
 
-  // The ScreenCast portal (GNOME, KDE Plasma) is the next route, here.
+  // The ScreenCast portal (GNOME, KDE Plasma): the desktop asks the user which monitor to
+  // share; a refusal, or a failure later, reaches the box through the source's Error().
+  if (portal::ScreenCastPortal::Offered(&why_not))
+    return std::make_unique<FrameScreenSource>(std::make_unique<portal::PortalSource>());
+  reasons.push_back(why_not);
 
   detail::ShowMessageBox(NoCaptureRouteText(reasons),
                          Application ? Application->Title() : std::string(), -1, -1);

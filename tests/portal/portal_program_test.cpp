@@ -1,0 +1,154 @@
+// The Linux build on a Wayland session whose compositor offers no screencopy, as on GNOME or
+// KDE Plasma: the screen context takes the ScreenCast portal route. The real portal service
+// on a private bus fronts our test backend, which grants a GStreamer PipeWire node; the
+// program's X11 window runs on a private Xvfb + openbox desktop (standing in for XWayland)
+// and is looked at from outside through that X server.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "harness/Desktop.h"
+#include "harness/Poll.h"
+#include "harness/Process.h"
+#include "services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kFramePx = 8;  // checkers-8: squares of 8 x 8, red at (0,0), then green
+constexpr std::uint32_t kPlain = 0xF0F0F0;  // clBtnFace, the picture with no capture route
+
+std::uint32_t Checker(int x, int y) { return ((x / kFramePx + y / kFramePx) % 2 == 0) ? 0xFF0000 : 0x00FF00; }
+
+class PortalProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvel-portal-e2e-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir_ = tmpl;
+    fs::create_directories(dir_ + "/bin");
+    fs::copy_file(ORVEL_PROGRAM, dir_ + "/bin/orvel");
+    // The window away from the capture rectangle, 700 x 420 outside.
+    std::ofstream(dir_ + "/bin/Corvane.ini")
+        << "[INFO2]\r\nScreenXPos=830\r\nScreenYPos=500\r\nScreenWidth=700\r\nScreenHeight=420\r\n";
+    desktop_ = std::make_unique<e2e::Desktop>(dir_);
+  }
+
+  void TearDown() override {
+    program_.KillGroup();
+    desktop_.reset();
+    if (!HasFailure()) fs::remove_all(dir_);
+    else std::fprintf(stderr, "kept %s\n", dir_.c_str());
+  }
+
+  // Starts the program as a Wayland desktop starts it: WAYLAND_DISPLAY names a compositor
+  // (here one that offers no screencopy, since nothing listens there) and DISPLAY the X
+  // server its X11 window goes to; the session bus is the one the portal service is on.
+  void Start() {
+    program_ = e2e::Child({.argv = {dir_ + "/bin/orvel"},
+                           .env = e2e::EnvironmentWith({"DISPLAY=" + desktop_->display_name(),
+                                                        "WAYLAND_DISPLAY=orvel-test-no-compositor"}),
+                           .cwd = dir_,
+                           .log_path = dir_ + "/orvel.log"});
+  }
+
+  Window WaitForWindow(const std::string& name) {
+    Window found = 0;
+    e2e::WaitUntil(10s, [&] {
+      for (Window w : desktop_->ClientsNamed(name))
+        if (desktop_->Viewable(w)) found = w;
+      return found != 0;
+    });
+    return found;
+  }
+
+  std::string dir_;
+  std::unique_ptr<e2e::Desktop> desktop_;
+  e2e::Child program_;
+};
+
+// The user grants a monitor: the window shows the stream's top-left 600 x 200, stretched
+// nearest-pixel over the client area. Each checked point is the centre of a square, so the
+// check does not hang on how a stretch rounds at square edges.
+TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
+  portal_test::Child producer(portal_test::ProducerCommand("orvel-test-program", "BGRx", "checkers-8", 640, 240));
+  const auto node = portal_test::FindNode("orvel-test-program", 10s);
+  ASSERT_TRUE(node);
+  portal_test::PortalDesktop portal({"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
+  ASSERT_TRUE(portal.ok()) << portal.problem();
+
+  Start();
+  const Window w = WaitForWindow("OrvelForm");
+  ASSERT_NE(w, 0u) << "no main window; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
+  std::string problem;
+  const bool mirrored = e2e::WaitUntil(10s, [&] {
+    const auto client = desktop_->ClientRect(w);
+    if (!client) return false;
+    const e2e::Image picture = desktop_->Grab(*client);
+    if (picture.width != client->width) return false;
+    // The button sits at the bottom right; the picture is everything else.
+    const e2e::Rect button{picture.width - 170, picture.height - 90, 170, 90};
+    for (int sy = kFramePx / 2; sy < 200; sy += kFramePx)
+      for (int sx = kFramePx / 2; sx < 600; sx += kFramePx) {
+        const int x = static_cast<int>((sx + 0.5) * picture.width / 600);
+        const int y = static_cast<int>((sy + 0.5) * picture.height / 200);
+        if (button.Contains(x, y)) continue;
+        if (picture.at(x, y) != Checker(sx, sy)) {
+          char text[120];
+          std::snprintf(text, sizeof text, "client (%d,%d), stream (%d,%d): %06x, not %06x", x, y, sx, sy,
+                        picture.at(x, y), Checker(sx, sy));
+          problem = text;
+          return false;
+        }
+      }
+    return true;
+  }, 100ms);
+  desktop_->SaveScreenshot(dir_ + "/screen.ppm");
+  EXPECT_TRUE(mirrored) << problem << " (screenshot " << dir_ << "/screen.ppm)";
+  std::ifstream log(dir_ + "/backend.txt");
+  const std::string asked((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(asked.find("types=1"), std::string::npos) << asked;
+}
+
+// The user cancels the desktop's prompt: one box says so, and the window shows the plain
+// background, never a black mirror.
+TEST_F(PortalProgram, DeclinedPromptGivesTheBoxAndAPlainWindow) {
+  portal_test::PortalDesktop portal({"--decline"}, dir_ + "/backend.txt");
+  ASSERT_TRUE(portal.ok()) << portal.problem();
+
+  Start();
+  const Window box = WaitForWindow("orvel");
+  ASSERT_NE(box, 0u) << "no box; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
+  const Window w = WaitForWindow("OrvelForm");
+  ASSERT_NE(w, 0u);
+  desktop_->SaveScreenshot(dir_ + "/box.ppm");
+  desktop_->Activate(box);
+  EXPECT_TRUE(e2e::WaitUntil(5s, [&] {
+    desktop_->PressKey("Return");
+    return !desktop_->Exists(box) || !desktop_->Viewable(box);
+  }, 300ms)) << "the box did not go";
+
+  std::string problem;
+  const bool plain = e2e::WaitUntil(5s, [&] {
+    const auto client = desktop_->ClientRect(w);
+    if (!client) return false;
+    const e2e::Image picture = desktop_->Grab(*client);
+    const e2e::Rect button{picture.width - 170, picture.height - 90, 170, 90};
+    for (int y = 0; y < picture.height; y += 7)
+      for (int x = 0; x < picture.width; x += 7)
+        if (!button.Contains(x, y) && picture.at(x, y) != kPlain) {
+          problem = "(" + std::to_string(x) + "," + std::to_string(y) + ") is not the plain background";
+          return false;
+        }
+    return true;
+  }, 100ms);
+  EXPECT_TRUE(plain) << problem;
+}
+
+}  // namespace
