@@ -3,7 +3,8 @@
 
 The picture: a monitor whose top-left corner (orange) is shown again, enlarged, in a small
 window on the same screen, joined by a faint beam. Pure Python, no imaging library:
-    python3 tools/make_icon.py src/platform/win32/Orvel.ico
+    python3 tools/make_icon.py src/platform/win32/Orvel.ico packaging/orvel.png
+The PNG, for the Linux package's menu entry, is the .ico's 256-pixel image, byte for byte.
 """
 import struct
 import sys
@@ -136,8 +137,8 @@ def png_entry(rows):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_icon.py OUTPUT.ico")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: make_icon.py OUTPUT.ico [OUTPUT.png]")
     images = [(s, png_entry(render(s)) if s >= 256 else bmp_entry(render(s))) for s in SIZES]
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = len(directory) + 16 * len(images)
@@ -148,6 +149,9 @@ def main():
         offset += len(data)
     with open(sys.argv[1], "wb") as out:
         out.write(directory + entries + b"".join(data for _, data in images))
+    if len(sys.argv) == 3:
+        with open(sys.argv[2], "wb") as out:
+            out.write(dict(images)[256])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,15 @@
+// What a Linux program answers on its command line before it starts: --help and --version.
+// Implements the decision and the texts; printing and exiting are the caller's.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform::posix {
+
+// Text for standard output, after which the program ends with code 0, when argument 1 is
+// exactly "--help" or "--version"; nothing when the program should go on and start. No
+// capture size starts with "--", so the two words take no size away.
+std::optional<std::string> CommandLineReply(int argc, const char* const* argv);
+
+}  // namespace platform::posix
