@@ -95,8 +95,12 @@ void OrvelTest::Start(const std::vector<std::string>& args, int dpi) {
   fs::copy_file(target().program, ExePath(), fs::copy_options::overwrite_existing);
   fs::permissions(ExePath(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
+  StartFrom(ExePath(), args, dpi);
+}
+
+void OrvelTest::StartFrom(const std::string& exe, const std::vector<std::string>& args, int dpi) {
   target().SetDpi(*desktop_, dpi, work_dir_ + "/wine.log");
-  program_ = Child({.argv = target().Command(ExePath(), args),
+  program_ = Child({.argv = target().Command(exe, args),
                     .env = target().Environment(desktop_->display_name()),
                     .cwd = cwd_dir_,
                     .log_path = work_dir_ + "/program.log"});

@@ -64,6 +64,8 @@ class OrvelTest : public ::testing::Test {
 
   // Starts the program; the dpi is set first as the target reads it.
   void Start(const std::vector<std::string>& args = {}, int dpi = 96);
+  // Starts `exe` where it lies (a package's, unpacked), instead of a copy in bin_dir().
+  void StartFrom(const std::string& exe, const std::vector<std::string>& args = {}, int dpi = 96);
   // Start with an ini placing the window away from the capture rectangle; the main window.
   Window StartPlaced(const std::vector<std::string>& args = {});
   // Start without an ini, dismiss the missing-file box with Return; the main window.
