@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test of both builds: installs what is missing, builds the Linux/X11 program and
-# Orvel.exe, runs the unit tests natively and under Wine, then both end-to-end suites.
+# Orvel.exe, runs the unit tests natively and under Wine, both end-to-end suites and the
+# package tests, then the README's commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
@@ -28,4 +29,6 @@ ctest --preset windows -j"$jobs" || status=1
 echo "== Linux build: unit and end-to-end tests"
 ctest --preset linux -j"$jobs" || status=1
 wineserver -k 2>/dev/null || true
+echo "== The README's commands"
+python3 tools/readme_commands.py || status=1
 exit $status
