@@ -1,10 +1,8 @@
 // Entry point: bring up the application, create the main window, run until asked to quit.
 #include "app/MainUnit1.h"
-#include "platform/command_line.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
-  if (platform::AnswerCommandLineRequest(argc, argv)) return 0;
   platform::StartUp(argc, argv);
   platform::TApplication application;
   platform::Application = &application;

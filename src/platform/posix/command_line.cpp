@@ -1,11 +1,9 @@
-// Implements: AnswerCommandLineRequest for Linux, --help and --version on standard output,
-// and the decision behind it. Does not: short options, or any word after argument 1.
+// Implements: CommandLineReply and AnswerCommandLineRequest, --help and --version on
+// standard output. Does not: short options, or any word after argument 1.
 #include "platform/posix/command_line.h"
 
 #include <cstdio>
 #include <string_view>
-
-#include "platform/command_line.h"
 
 namespace platform::posix {
 
@@ -49,16 +47,12 @@ std::optional<std::string> CommandLineReply(int argc, const char* const* argv) {
   return std::nullopt;
 }
 
-}  // namespace platform::posix
-
-namespace platform {
-
-bool AnswerCommandLineRequest(int argc, char** argv) {
-  const auto reply = posix::CommandLineReply(argc, argv);
+bool AnswerCommandLineRequest(int argc, const char* const* argv) {
+  const auto reply = CommandLineReply(argc, argv);
   if (!reply) return false;
   std::fputs(reply->c_str(), stdout);
   std::fflush(stdout);
   return true;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

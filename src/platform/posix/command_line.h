@@ -1,5 +1,5 @@
 // What a Linux program answers on its command line before it starts: --help and --version.
-// Implements the decision and the texts; printing and exiting are the caller's.
+// StartUp asks first, and ends the program with code 0 when they were answered.
 #pragma once
 
 #include <optional>
@@ -11,5 +11,8 @@ namespace platform::posix {
 // exactly "--help" or "--version"; nothing when the program should go on and start. No
 // capture size starts with "--", so the two words take no size away.
 std::optional<std::string> CommandLineReply(int argc, const char* const* argv);
+
+// Prints the reply, if there is one, on standard output; true when it did.
+bool AnswerCommandLineRequest(int argc, const char* const* argv);
 
 }  // namespace platform::posix

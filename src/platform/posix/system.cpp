@@ -1,13 +1,15 @@
 // Process, path and file services on Linux: '/' is the only separator, and the executable's
-// path is the kernel's /proc/self/exe, resolved.
+// path is the kernel's /proc/self/exe, resolved. StartUp first answers --help and --version.
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/posix/command_line.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -20,6 +22,8 @@ std::vector<std::string>& Arguments() {
 }  // namespace
 
 void StartUp(int argc, char** argv) {
+  // Before anything exists: a Linux program answers these and ends, with no window.
+  if (posix::AnswerCommandLineRequest(argc, argv)) std::exit(0);
   Arguments().assign(argv, argv + argc);
 }
 
