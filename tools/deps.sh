@@ -20,6 +20,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libxtst-dev xvfb xauth openbox
                sway xwayland grim swaybg weston python3 xdotool x11-utils x11-apps
                x11-xserver-utils
                unzip desktop-file-utils)  # the last two for the package checks
+# DAMAGE, for what changed on the screen (the X11 backend and its tests).
+BUILD_PACKAGES+=(libxdamage-dev libxfixes-dev)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64)
 # The multi-monitor desktops (Xorg's dummy driver, xrandr) and the window managers the

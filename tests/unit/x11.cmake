@@ -17,3 +17,12 @@ if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
 else()
   message(WARNING "xvfb-run or xauth not found: the X11 main loop test is not registered")
 endif()
+
+# The screen's damage watch, on a private Xvfb.
+find_package(X11 REQUIRED)
+if(NOT X11_Xdamage_FOUND OR NOT X11_Xfixes_FOUND)
+  message(FATAL_ERROR "The damage watch needs libxdamage-dev and libxfixes-dev (tools/deps.sh)")
+endif()
+orvel_unit_test(x11_damage_watch_test LAYER
+  SOURCES unit/x11_damage_watch_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/x11/damage_watch.cpp
+  LIBS orvel_common X11::X11 X11::Xdamage X11::Xfixes)

@@ -1,0 +1,186 @@
+// The screen's damage watch on a private Xvfb: drawing inside an area reads as a change of it,
+// drawing elsewhere does not, and every doubt reads as a change.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/x11/damage_watch.h"
+
+namespace {
+
+using platform::x11::DamageWatch;
+using platform::x11::Overlaps;
+using platform::x11::ScreenArea;
+
+TEST(Overlaps, SharesAPixelOnlyWhenTheAreasCross) {
+  const ScreenArea capture{0, 0, 600, 200};
+  const struct {
+    ScreenArea other;
+    bool overlaps;
+  } cases[] = {
+      {{599, 199, 1, 1}, true},    {{600, 0, 10, 10}, false},    {{0, 200, 10, 10}, false},
+      {{-5, -5, 6, 6}, true},      {{-5, -5, 5, 5}, false},      {{100, 50, 0, 10}, false},
+      {{10, 10, 5, -3}, false},    {{-1000, -1000, 5000, 5000}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Overlaps(capture, c.other), c.overlaps)
+        << c.other.x << "," << c.other.y << " " << c.other.width << "x" << c.other.height;
+    EXPECT_EQ(Overlaps(c.other, capture), c.overlaps);
+  }
+}
+
+TEST(DamageWatchWithoutServer, EveryAreaReadsAsChanged) {
+  DamageWatch watch;
+  EXPECT_FALSE(watch.watching());
+  EXPECT_TRUE(watch.ChangedSince({0, 0, 10, 10}, watch.Now()));
+  watch.Stop();
+  watch.Stop();
+}
+
+// Xvfb on a display number it picks itself, for this test program alone.
+class DamageWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    xvfb_ = fork();
+    ASSERT_GE(xvfb_, 0);
+    if (xvfb_ == 0) {
+      dup2(fds[1], 3);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1), dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+             "800x600x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) GTEST_SKIP() << "Xvfb did not start (is it installed?)";
+    dpy_ = XOpenDisplay((":" + number).c_str());
+    ASSERT_NE(dpy_, nullptr);
+    root_ = DefaultRootWindow(dpy_);
+    gc_ = XCreateGC(dpy_, root_, 0, nullptr);
+    ASSERT_TRUE(watch_.Start(dpy_, root_));
+    Settle();
+  }
+
+  void TearDown() override {
+    watch_.Stop();
+    if (dpy_) {
+      XFreeGC(dpy_, gc_);
+      XCloseDisplay(dpy_);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+  // Everything drawn so far has been reported and taken.
+  void Settle() {
+    XSync(dpy_, False);
+    watch_.Drain();
+  }
+
+  void Fill(int x, int y, int width, int height) {
+    XFillRectangle(dpy_, root_, gc_, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+  }
+
+  pid_t xvfb_ = -1;
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  GC gc_ = nullptr;
+  DamageWatch watch_;
+};
+
+const ScreenArea kCapture{0, 0, 600, 200};
+
+TEST_F(DamageWatchTest, DrawingInsideTheAreaIsAChangeAndElsewhereIsNot) {
+  const auto before = watch_.Now();
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, before));
+  Fill(0, 400, 300, 100);  // below the area, where the mirror's window would be
+  Settle();
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, before));
+  Fill(599, 199, 5, 5);  // one pixel of it inside
+  Settle();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, before));
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, watch_.Now()));
+}
+
+TEST_F(DamageWatchTest, AWindowMappedOverTheAreaAndItsGoingAreChanges) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0x123456;
+  const Window w = XCreateWindow(dpy_, root_, 100, 50, 50, 50, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  auto stamp = watch_.Now();
+  XMapWindow(dpy_, w);
+  Settle();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, stamp));
+  stamp = watch_.Now();
+  XUnmapWindow(dpy_, w);
+  Settle();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, stamp));
+  stamp = watch_.Now();
+  XMoveWindow(dpy_, w, 100, 300);  // mapped again, wholly outside the area
+  XMapWindow(dpy_, w);
+  Settle();
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, stamp));
+  XDestroyWindow(dpy_, w);
+}
+
+TEST_F(DamageWatchTest, MoreRectanglesThanItKeepsReadAsAChange) {
+  const auto before = watch_.Now();
+  for (std::size_t k = 0; k < DamageWatch::kKept; ++k) {
+    Fill(static_cast<int>(k % 50), 400, 1, 1);
+    XSync(dpy_, False);  // one request each: Xlib would join them into one
+  }
+  Settle();
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, before)) << "all of them outside, all kept";
+  Fill(700, 500, 1, 1);
+  Settle();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, before)) << "the oldest was forgotten";
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, watch_.Now()));
+}
+
+TEST_F(DamageWatchTest, DoubtIsAChangeForEveryEarlierStamp) {
+  const auto before = watch_.Now();
+  watch_.Doubt();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, before));
+  EXPECT_TRUE(watch_.ChangedSince({700, 500, 1, 1}, before));
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, watch_.Now()));
+}
+
+TEST_F(DamageWatchTest, OtherEventsStayQueuedForTheLoop) {
+  XSelectInput(dpy_, root_, PropertyChangeMask);
+  const Atom name = XInternAtom(dpy_, "ORVEL_TEST", False);
+  XChangeProperty(dpy_, root_, name, name, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>("x"), 1);
+  Fill(0, 0, 10, 10);
+  const auto before = watch_.Now();
+  XSync(dpy_, False);
+  watch_.Drain();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, before));
+  XEvent event;
+  EXPECT_TRUE(XCheckTypedEvent(dpy_, PropertyNotify, &event));
+}
+
+TEST_F(DamageWatchTest, AfterStopEveryAreaReadsAsChanged) {
+  const auto before = watch_.Now();
+  watch_.Stop();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, before));
+}
+
+}  // namespace
