@@ -1,6 +1,6 @@
 # End-to-end suites: the real program on a private Xvfb + openbox desktop, looked at through the
 # X server. The same scenarios run against the X11 build and, when given, Orvel.exe under Wine.
-find_package(X11 REQUIRED COMPONENTS Xtst)
+find_package(X11 REQUIRED COMPONENTS Xtst Xdamage)
 find_package(GTest REQUIRED)
 
 set(ORVEL_E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -21,9 +21,10 @@ add_executable(orvel_e2e
   ${ORVEL_E2E_DIR}/mirror_test.cpp
   ${ORVEL_E2E_DIR}/settings_test.cpp
   ${ORVEL_E2E_DIR}/window_manager_test.cpp
-  ${ORVEL_E2E_DIR}/monitors_test.cpp)
-target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst GTest::gtest GTest::gmock
-                      orvel_warnings)
+  ${ORVEL_E2E_DIR}/monitors_test.cpp
+  ${ORVEL_E2E_DIR}/refresh_test.cpp)
+target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst X11::Xdamage
+                      GTest::gtest GTest::gmock orvel_warnings)
 # The suite runs the program it was built with.
 add_dependencies(orvel_e2e orvel)
 
@@ -34,7 +35,7 @@ add_test(NAME e2e_mirror_check COMMAND orvel_e2e_mirror_check)
 set_tests_properties(e2e_mirror_check PROPERTIES TIMEOUT 60 LABELS e2e)
 
 # A few CTest tests per target, so that ctest -j runs them side by side (each has its own Xvfb).
-set(ORVEL_E2E_GROUPS Window Mirror Settings)
+set(ORVEL_E2E_GROUPS Window Mirror Settings Refresh)
 
 # The X11 build on other desktops: one row per window manager, and two monitors with the
 # primary on the right on three kinds of X server (layout changes included).

@@ -435,6 +435,13 @@ Window Desktop::ShowPatternWindow(const Rect& area, int generation) {
   return w;
 }
 
+Pixmap Desktop::PatternPixmap(const Rect& area, int generation) const {
+  Image part{area.width, area.height, {}};
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) part.rgb.push_back(PatternColour(area.x + x, area.y + y, generation));
+  return PixmapOf(part);
+}
+
 void Desktop::SetXftDpi(int dpi) {
   const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
   XChangeProperty(dpy_, root_, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,

@@ -76,6 +76,9 @@ class Desktop {
   void ShowPattern();
   // An undecorated window over `area` showing that part of another generation of the pattern.
   Window ShowPatternWindow(const Rect& area, int generation);
+  // That part of another generation of the pattern as a pixmap of the screen's depth, to be
+  // drawn straight on the root; the caller frees it.
+  Pixmap PatternPixmap(const Rect& area, int generation) const;
   // Xft.dpi in the root window's RESOURCE_MANAGER, read by X clients at start.
   void SetXftDpi(int dpi);
 
