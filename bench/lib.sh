@@ -2,9 +2,17 @@
 # Needs: $tools (the built bench tools), $out (build/bench), $work (a scratch folder).
 
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-server_pid="" wm_pid=""
+server_pid="" wm_pid="" busy_pid=""
+
+# The busy screen: bench/busy_screen drawing over the capture rectangle every 40 ms.
+start_busy() {  # start_busy WIDTH HEIGHT
+  "$tools/busy_screen" "$1" "$2" &
+  busy_pid=$!
+}
 
 stop_display() {
+  [ -n "$busy_pid" ] && kill "$busy_pid" 2>/dev/null && wait "$busy_pid" 2>/dev/null
+  busy_pid=""
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   server_pid="" wm_pid=""

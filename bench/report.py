@@ -4,8 +4,8 @@ import argparse
 import collections
 
 WORKLOADS = {
-    "default": ("600 x 200 into 665 x 354, screen 1280 x 1024", 2.5),
-    "large": ("1280 x 720 into 1280 x 720, screen 2560 x 1600", 1.5),
+    "default": ("600 x 200 into 665 x 354, screen 1280 x 1024", 2.5, 0.6),
+    "large": ("1280 x 720 into 1280 x 720, screen 2560 x 1600", 1.5, 0.35),
 }
 LABELS = {
     "floor": "memory floor",
@@ -14,6 +14,7 @@ LABELS = {
     "orvel": "orvel",
     "wine": "Orvel.exe (Wine)",
 }
+STILL_TARGET = 0.1  # x xzoom's total on the still screen
 
 
 def fields(line):
@@ -29,7 +30,7 @@ def parse(path):
             if not line:
                 continue
             f = fields(line)
-            key = (f["program"], f["workload"])
+            key = (f["program"], f["workload"], f.get("screen", "still"))
             if line.startswith("proc"):
                 procs[key].append(f)
             else:
@@ -48,6 +49,10 @@ def rss_text(run, procs):
     return text
 
 
+def total(r):
+    return float(r["prog_cpu_ms_s"]) + float(r["x_cpu_ms_s"])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("raw")
@@ -58,47 +63,73 @@ def main():
 
     print(f"Machine: {args.machine}. Each program alone on a fresh Xvfb with openbox, "
           f"{args.seconds} s after a 1 s warm-up, 40 ms period.")
-    for workload, (title, floor_target) in WORKLOADS.items():
-        rows = [(name, runs.get((name, workload))) for name in LABELS]
-        rows = [(n, r) for n, r in rows if r is not None]
+    for workload, (title, floor_target, busy_target) in WORKLOADS.items():
+        busy = runs.get(("busy", workload, "busy"))
+        busy_x = float(busy["x_cpu_ms_s"]) if busy else 0.0
+        rows = [(n, st, runs.get((n, workload, st))) for st in ("still", "busy") for n in LABELS]
+        rows = [(n, st, r) for n, st, r in rows if r is not None]
         if not rows:
             continue
-        total = lambda r: float(r["prog_cpu_ms_s"]) + float(r["x_cpu_ms_s"])
-        base = {n: total(r) for n, r in rows if "failed" not in r}
+        # On the busy screen the X server's time for the drawing itself, measured alone, is not
+        # the mirror's: it is taken off.
+        x_ms = lambda st, r: float(r["x_cpu_ms_s"]) - (busy_x if st == "busy" else 0.0)
+        tot = lambda st, r: float(r["prog_cpu_ms_s"]) + x_ms(st, r)
+        base = {(n, st): tot(st, r) for n, st, r in rows if "failed" not in r}
         print(f"\n### {title}\n")
-        print("| program | CPU ms/s: program | X server | total | x floor | x xzoom | WM ms/s "
+        print("| program | screen | CPU ms/s: program | X server | total | x floor | x xzoom | WM ms/s "
               "| frames/s | gaps ms min-max | late | peak RSS MiB | first frame ms |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|")
-        for name, r in rows:
+        print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|")
+        for name, st, r in rows:
             if "failed" in r:
-                print(f"| {LABELS[name]} | failed |" + " |" * 11)
+                print(f"| {LABELS[name]} | {st} | failed |" + " |" * 10)
                 continue
-            t = total(r)
-            ratio = lambda ref: f"{t / base[ref]:.2f}" if base.get(ref) else "-"
+            t = tot(st, r)
+            ratio = lambda ref: f"{t / base[(ref, st)]:.2f}" if base.get((ref, st)) else "-"
             note = "" if r["client"] == r["expect"] else f" (window {r['client']})"
-            print(f"| {LABELS[name]}{note} | {float(r['prog_cpu_ms_s']):.1f} | "
-                  f"{float(r['x_cpu_ms_s']):.1f} | {t:.1f} | {ratio('floor')} | {ratio('xzoom')} | "
-                  f"{float(r['wm_cpu_ms_s']):.1f} | {float(r['fps']):.2f} | "
-                  f"{float(r['gap_min_ms']):.0f}-{float(r['gap_max_ms']):.0f} | {r['late']} | "
-                  f"{rss_text(r, procs[(name, workload)])} | {float(r['first_frame_ms']):.0f} |")
-        o = runs.get(("orvel", workload))
-        if o and "failed" not in o:
-            checks = []
-            if "xzoom" in base:
-                checks.append((f"total <= 0.5 x xzoom's", total(o) <= 0.5 * base["xzoom"]))
-            if "floor" in base:
-                checks.append((f"total <= {floor_target} x the floor's",
-                               total(o) <= floor_target * base["floor"]))
-            checks += [("25 +- 0.5 frames/s", abs(float(o["fps"]) - 25) <= 0.5),
-                       ("peak RSS < 10 MiB", float(o["hwm_max_kib"]) < 10 * 1024),
-                       ("first frame <= 100 ms", float(o["first_frame_ms"]) <= 100)]
-            print("\norvel's targets: " + "; ".join(
-                f"{what}: {'met' if ok else 'NOT met'}" for what, ok in checks))
+            gaps = (f"{float(r['gap_min_ms']):.0f}-{float(r['gap_max_ms']):.0f}"
+                    if int(r["frames"]) > 1 else "-")
+            print(f"| {LABELS[name]}{note} | {st} | {float(r['prog_cpu_ms_s']):.1f} | "
+                  f"{x_ms(st, r):.1f} | {t:.1f} | {ratio('floor')} | {ratio('xzoom')} | "
+                  f"{float(r['wm_cpu_ms_s']):.1f} | {float(r['fps']):.2f} | {gaps} | {r['late']} | "
+                  f"{rss_text(r, procs[(name, workload, st)])} | {float(r['first_frame_ms']):.0f} |")
+        if busy:
+            print(f"| busy screen alone (taken off the busy rows' X server) | busy | "
+                  f"{float(busy['prog_cpu_ms_s']):.1f} | {busy_x:.1f} | - | - | - | - | 25.00 | - | - | - | - |")
+        checks = []
+        still = runs.get(("orvel", workload, "still"))
+        if still and "failed" not in still and ("xzoom", "still") in base:
+            checks.append((f"still: total <= {STILL_TARGET} x xzoom's",
+                           tot("still", still) / base[("xzoom", "still")], STILL_TARGET))
+        moving = runs.get(("orvel", workload, "busy"))
+        if moving and "failed" not in moving:
+            t = tot("busy", moving)
+            if ("xzoom", "busy") in base:
+                checks.append((f"busy: total <= {busy_target} x xzoom's", t / base[("xzoom", "busy")],
+                               busy_target))
+            if ("floor", "busy") in base:
+                checks.append((f"busy: total <= {floor_target} x the floor's", t / base[("floor", "busy")],
+                               floor_target))
+        text = [f"{what}: {'met' if value <= limit else 'NOT met'} ({value:.2f})"
+                for what, value, limit in checks]
+        for st, r in (("busy", moving), ("still", still)):
+            if r and "failed" not in r:
+                if st == "busy":
+                    text.append(f"busy: 25 +- 0.5 frames/s: "
+                                f"{'met' if abs(float(r['fps']) - 25) <= 0.5 else 'NOT met'}")
+                text.append(f"{st}: peak RSS < 10 MiB: "
+                            f"{'met' if float(r['hwm_max_kib']) < 10 * 1024 else 'NOT met'}")
+                text.append(f"{st}: first frame <= 100 ms: "
+                            f"{'met' if float(r['first_frame_ms']) <= 100 else 'NOT met'}")
+        if text:
+            print("\norvel's targets: " + "; ".join(text))
     print("\nCPU is utime+stime of the program's process tree and of the X server, per second. "
-          "Frames are counted from outside through DAMAGE on the program's window; 'late' counts "
-          "gaps over 60 ms. Peak RSS is VmHWM; for several processes, their sum. "
-          "Orvel.exe's figures are Wine's (the whole Wine process tree), not Windows'. "
-          "xzoom at -mag 1 draws a window of the capture's size.")
+          "On the busy screen bench/busy_screen draws over the whole capture rectangle every 40 ms; "
+          "the X server's time for that, measured with it alone, is taken off each busy row. "
+          "Frames are counted from outside through DAMAGE on the program's window (a mirror that "
+          "skips unchanged frames draws none on the still screen); 'late' counts gaps over 60 ms. "
+          "Peak RSS is VmHWM; for several processes, their sum. "
+          "Orvel.exe's figures are Wine's (the whole Wine process tree), not Windows', on the "
+          "still screen only. xzoom at -mag 1 draws a window of the capture's size.")
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The performance benchmark. Runs orvel and its peers one at a time, each alone on a fresh
 # private X server with a window manager and a fixed pattern on the screen, at both
-# workloads, and prints one table; then times one tick with Google Benchmark.
-# Usage: bench/run.sh [--seconds N] [--programs LIST] [--no-wine] [--no-tick]
-#   --seconds N     span measured per program and workload (default 10)
+# workloads, on a still screen and on a busy one, and prints one table; then times one tick
+# with Google Benchmark.
+# Usage: bench/run.sh [--seconds N] [--programs LIST] [--screens LIST] [--no-wine] [--no-tick]
+#   --seconds N     span measured per program, workload and screen (default 10)
 #   --programs LIST comma-separated, of: floor,xzoom,ffplay,orvel,wine,wayland (default all;
 #                   wayland: the row on headless sway, bench/wayland.sh)
+#   --screens LIST  still, busy or both (default still,busy); Orvel.exe runs on the still one
 #   --no-wine       leave out Orvel.exe under Wine (no MinGW or Wine needed then)
 #   --no-tick       leave out the Google Benchmark of one tick
 # Results: build/bench/results/ (raw lines, the table, the benchmark's output).
@@ -16,17 +18,20 @@ root=$PWD
 
 seconds=10
 programs=floor,xzoom,ffplay,orvel,wine,wayland
+screens=still,busy
 tick=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --programs) programs=$2; shift 2 ;;
+    --screens) screens=$2; shift 2 ;;
     --no-wine) programs=${programs//wine/}; shift ;;
     --no-tick) tick=0; shift ;;
     *) echo "unknown option $1 (see the top of $0)" >&2; exit 2 ;;
   esac
 done
 wants() { [[ ",$programs," == *",$1,"* ]]; }
+wants_screen() { [[ ",$screens," == *",$1,"* ]]; }
 
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox x11-utils xzoom ffmpeg libxdamage-dev \
   libxext-dev libbenchmark-dev python3
@@ -59,23 +64,38 @@ if wants wine && [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 : >"$results/raw.txt"
-echo "== Measuring, ${seconds} s per program and workload"
+echo "== Measuring, ${seconds} s per program, workload and screen"
 for workload in default large; do
   read -r w h cw ch screen top < <(workload_args "$workload")
-  for name in floor xzoom ffplay orvel wine; do
-    wants "$name" || continue
-    echo "  $name: $w x $h into $cw x $ch"
-    start_display "$screen"
-    program_command "$name" "$workload" "$w" "$h" "$cw" "$ch" "$top"
-    if line=$("$tools/frame_counter" "${title[@]}" --server-pid "$server_pid" --wm-pid "$wm_pid" \
-                --seconds "$seconds" -- "${cmd[@]}" 2>"$results/$name-$workload.err"); then
-      tag="program=$name workload=$workload"
-      sed -n "s/^result/$tag expect=${cw}x${ch}/p; s/^proc/proc $tag/p" <<<"$line" >>"$results/raw.txt"
-    else
-      echo "program=$name workload=$workload failed=1" >>"$results/raw.txt"
-      echo "  $name failed: $(tail -n 3 "$results/$name-$workload.err")" >&2
+  for state in still busy; do
+    wants_screen "$state" || continue
+    if [ "$state" = busy ]; then
+      # What the busy screen costs the X server by itself: subtracted from every busy row.
+      echo "  busy screen alone: $w x $h"
+      start_display "$screen"
+      if line=$("$tools/busy_screen" "$w" "$h" --measure "$seconds" --server-pid "$server_pid"); then
+        sed -n "s/^result/program=busy workload=$workload screen=busy/p" <<<"$line" >>"$results/raw.txt"
+      fi
+      stop_display
     fi
-    stop_display
+    for name in floor xzoom ffplay orvel wine; do
+      wants "$name" || continue
+      [ "$state" = busy ] && [ "$name" = wine ] && continue  # Wine's figures are for reference
+      echo "  $name: $w x $h into $cw x $ch, $state screen"
+      start_display "$screen"
+      [ "$state" = busy ] && start_busy "$w" "$h"
+      program_command "$name" "$workload" "$w" "$h" "$cw" "$ch" "$top"
+      err="$results/$name-$workload-$state.err"
+      if line=$("$tools/frame_counter" "${title[@]}" --server-pid "$server_pid" --wm-pid "$wm_pid" \
+                  --seconds "$seconds" -- "${cmd[@]}" 2>"$err"); then
+        tag="program=$name workload=$workload screen=$state"
+        sed -n "s/^result/$tag expect=${cw}x${ch}/p; s/^proc/proc $tag/p" <<<"$line" >>"$results/raw.txt"
+      else
+        echo "program=$name workload=$workload screen=$state failed=1" >>"$results/raw.txt"
+        echo "  $name failed: $(tail -n 3 "$err")" >&2
+      fi
+      stop_display
+    done
   done
 done
 
