@@ -147,6 +147,33 @@ TEST_F(Refresh, EveryFrameOfABusyScreenShowsThatTickOrTheOneBefore) {
   const auto end = next + std::chrono::seconds(5);
   XEvent event;
   while (Clock::now() < end) {
+    // A frame drawn is grabbed before anything else, so no step comes between the two.
+    bool drawn = false;
+    while (XCheckTypedEvent(dpy, damage_event + XDamageNotify, &event)) drawn = true;
+    if (drawn) {
+      const int step = painter.step();
+      const Image picture = desktop().Grab(client);
+      ++frames;
+      // The probe pixel tells which step the frame shows; the whole picture must then be it.
+      std::optional<int> behind;
+      for (int lag = 0; lag < CornerPainter::kGenerations && step - lag >= 0 && !behind; ++lag)
+        if (SourceOf(picture.at(10, 10), CornerPainter::GenerationOf(step - lag), 10, 10)) behind = lag;
+      std::string problem = Problem(picture, CornerPainter::GenerationOf(behind ? step - *behind : step));
+      if (problem.empty() && *behind <= 1) {
+        steps_shown.insert(step - *behind);
+        continue;
+      }
+      std::ostringstream fault;
+      fault << "frame " << frames << " at step " << step << ": ";
+      if (problem.empty()) {
+        fault << "shows step " << step - *behind << ", " << *behind << " behind";
+      } else {
+        fault << problem;
+        WritePpm(picture, "/tmp/orvel-refresh-fault.ppm");
+      }
+      faults.push_back(fault.str());
+      continue;
+    }
     const auto now = Clock::now();
     if (now >= next) {
       painter.Step();
@@ -157,28 +184,6 @@ TEST_F(Refresh, EveryFrameOfABusyScreenShowsThatTickOrTheOneBefore) {
       pollfd p{ConnectionNumber(dpy), POLLIN, 0};
       poll(&p, 1, static_cast<int>(std::chrono::duration_cast<milliseconds>(next - now).count()) + 1);
     }
-    bool drawn = false;
-    while (XCheckTypedEvent(dpy, damage_event + XDamageNotify, &event)) drawn = true;
-    if (!drawn) continue;
-    const int step = painter.step();
-    const Image picture = desktop().Grab(client);
-    ++frames;
-    std::optional<int> behind;
-    for (int lag = 0; lag < CornerPainter::kGenerations && step - lag >= 0 && !behind; ++lag)
-      if (Problem(picture, CornerPainter::GenerationOf(step - lag)).empty()) behind = lag;
-    if (behind && *behind <= 1) {
-      steps_shown.insert(step - *behind);
-      continue;
-    }
-    std::ostringstream fault;
-    fault << "frame " << frames << " at step " << step << ": ";
-    if (behind) {
-      fault << "shows step " << step - *behind << ", " << *behind << " behind";
-    } else {
-      fault << Problem(picture, CornerPainter::GenerationOf(step));
-      WritePpm(picture, "/tmp/orvel-refresh-fault.ppm");
-    }
-    faults.push_back(fault.str());
   }
   XDamageDestroy(dpy, damage);
 
