@@ -1,0 +1,114 @@
+// The root window as a screen that reports its drawing (DAMAGE), and its Render picture with
+// IncludeInferiors, from which a stretch reads the screen in one pass with no copy before it.
+// Does not: follow a resize of the root (areas are checked against its size at the start) or
+// report drawing without DAMAGE (then every area reads as changed and nothing is left over).
+#include "platform/x11/root_screen.h"
+
+#include <X11/extensions/Xrender.h>
+
+#include <algorithm>
+
+#include "platform/x11/connection.h"
+#include "platform/x11/stretch.h"
+
+namespace platform::x11 {
+
+namespace {
+RootScreen* g_root = nullptr;
+std::uint64_t g_last_version = 0;
+}  // namespace
+
+void PictureContent::Changed() { version = ++g_last_version; }
+
+void FillPending(PictureContent& content, Drawable picture_pixels) {
+  if (!content.copy.pending || !content.copy.screen) return;
+  if (picture_pixels != None) content.copy.screen->Fill(content.copy, picture_pixels);
+  content.copy.pending = false;
+}
+
+XTransform NearestTransform(int source_w, int source_h, int target_w, int target_h, int offset_x,
+                            int offset_y) {
+  // Maps each target pixel back to the source; with the nearest filter, rows and columns are
+  // dropped or repeated, never blended.
+  const StretchAxis x = NearestStretchAxis(source_w, target_w);
+  const StretchAxis y = NearestStretchAxis(source_h, target_h);
+  XTransform transform{};
+  transform.matrix[0][0] = x.scale_fixed;
+  transform.matrix[0][2] = x.offset_fixed + XDoubleToFixed(offset_x);
+  transform.matrix[1][1] = y.scale_fixed;
+  transform.matrix[1][2] = y.offset_fixed + XDoubleToFixed(offset_y);
+  transform.matrix[2][2] = XDoubleToFixed(1);
+  return transform;
+}
+
+RootScreen& RootScreen::Get() {
+  if (!g_root) {
+    g_root = new RootScreen;
+    BeforeDisplayCloses(Free);
+  }
+  return *g_root;
+}
+
+bool RootScreen::TakeEvent(const XEvent& event) { return g_root && g_root->watch_.Handle(event); }
+
+void RootScreen::Free() {
+  delete g_root;
+  g_root = nullptr;
+}
+
+RootScreen::RootScreen() {
+  Display* dpy = Dpy();
+  width_ = DisplayWidth(dpy, ScreenNumber());
+  height_ = DisplayHeight(dpy, ScreenNumber());
+  int event_base = 0, error_base = 0;
+  if (!XRenderQueryExtension(dpy, &event_base, &error_base)) return;
+  XRenderPictureAttributes attributes{};
+  attributes.subwindow_mode = IncludeInferiors;  // the windows on the screen, as the copy sees them
+  ErrorTrap trap;
+  picture_ = XRenderCreatePicture(dpy, Root(), XRenderFindVisualFormat(dpy, DefaultVis()),
+                                  CPSubwindowMode, &attributes);
+  XRenderSetPictureFilter(dpy, picture_, FilterNearest, nullptr, 0);
+  if (!trap.Release().empty()) {
+    picture_ = None;
+    return;  // no picture of the root: nothing is left to a stretch, and nothing skipped
+  }
+  watch_.Start(dpy, Root());
+}
+
+RootScreen::~RootScreen() {
+  watch_.Stop();
+  if (picture_ != None) XRenderFreePicture(Dpy(), picture_);
+}
+
+bool RootScreen::Contains(const ScreenArea& area) const {
+  return area.x >= 0 && area.y >= 0 && area.width > 0 && area.height > 0 &&
+         area.x + area.width <= width_ && area.y + area.height <= height_;
+}
+
+bool RootScreen::ChangedSince(const ScreenArea& area, DamageWatch::Stamp since) {
+  if (picture_ == None) return true;
+  watch_.Drain();
+  return watch_.ChangedSince(area, since);
+}
+
+void RootScreen::Fill(const ScreenCopy& copy, Drawable dest) {
+  XCopyArea(Dpy(), Root(), dest, CopyGC(), copy.area.x, copy.area.y,
+            static_cast<unsigned>(copy.area.width), static_cast<unsigned>(copy.area.height),
+            copy.x, copy.y);
+}
+
+void RootScreen::StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top,
+                                   int width, int height) {
+  Display* dpy = Dpy();
+  const int key[6] = {copy.area.x, copy.area.y, copy.area.width, copy.area.height, width, height};
+  if (!std::equal(key, key + 6, transform_key_)) {
+    XTransform transform = NearestTransform(copy.area.width, copy.area.height, width, height,
+                                            copy.area.x, copy.area.y);
+    XRenderSetPictureTransform(dpy, picture_, &transform);
+    std::copy(key, key + 6, transform_key_);
+  }
+  XRenderComposite(dpy, PictOpSrc, picture_, None, target, 0, 0, 0, 0, left, top,
+                   static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,48 @@
+// The root window as a screen that reports its drawing: one per connection, with its damage
+// watch and a Render picture over it that stretches can read straight from.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include "platform/x11/screen_copy.h"
+
+namespace platform::x11 {
+
+class RootScreen final : public DeferringScreen {
+ public:
+  // The connection's root screen, made on first use; freed just before the display closes.
+  static RootScreen& Get();
+  // Hands DAMAGE events of the root to its watch; true when the event was one.
+  static bool TakeEvent(const XEvent& event);
+
+  // Whether the server reports the root's drawing (DAMAGE); without it nothing is skipped or
+  // left to a stretch.
+  bool Watching() const { return watch_.watching(); }
+  // Whether area lies wholly on the root window (a copy beyond its edges is left undefined,
+  // and a stretch from the screen would give other pixels there).
+  bool Contains(const ScreenArea& area) const;
+
+  bool ChangedSince(const ScreenArea& area, DamageWatch::Stamp since) override;
+  DamageWatch::Stamp Now() const override { return watch_.Now(); }
+  void Fill(const ScreenCopy& copy, Drawable dest) override;
+  void StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top, int width,
+                         int height) override;
+
+ private:
+  RootScreen();
+  ~RootScreen();
+  static void Free();
+
+  DamageWatch watch_;
+  Picture picture_ = None;  // the root, subwindows included, nearest filter
+  int width_ = 0, height_ = 0;
+  // What the picture's transform was last set for: area origin and size, target size.
+  int transform_key_[6] = {};
+};
+
+// The transform of Render's nearest-pixel stretch of a source_w x source_h picture onto
+// target_w x target_h, reading the source from (offset_x, offset_y) of the picture it is set on.
+XTransform NearestTransform(int source_w, int source_h, int target_w, int target_h,
+                            int offset_x = 0, int offset_y = 0);
+
+}  // namespace platform::x11

@@ -1,0 +1,58 @@
+// What a picture holds of the screen, so that a copy which would give the same pixels can be
+// skipped, and one that only the next stretch reads can be left to that stretch.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrender.h>
+
+#include <cstdint>
+
+#include "platform/x11/damage_watch.h"
+
+namespace platform::x11 {
+
+class DeferringScreen;
+
+// The last copy from a screen into a picture. While pending, its pixels are not in the
+// picture yet: a stretch may read them straight from the screen, any other reader has the
+// copy made first (Fill), so the picture still means what was copied into it.
+struct ScreenCopy {
+  DeferringScreen* screen = nullptr;  // none: the picture holds no copy a screen vouches for
+  ScreenArea area;                    // on the screen, in the screen's own coordinates
+  int x = 0, y = 0;                   // where it goes in the picture
+  DamageWatch::Stamp stamp = 0;       // taken just before the copy was asked
+  bool pending = false;
+};
+
+// A picture's pixels as the drawing calls know them.
+struct PictureContent {
+  std::uint64_t version = 0;  // a new number whenever its pixels change, made or owed
+  ScreenCopy copy;
+
+  // Marks a change of the pixels with a number no picture has had before.
+  void Changed();
+};
+
+// A screen whose pixels the X server holds and whose drawing it reports (the root window).
+class DeferringScreen {
+ public:
+  // Whether anything inside area may have been drawn since the stamp; takes what the
+  // connection has already received first.
+  virtual bool ChangedSince(const ScreenArea& area, DamageWatch::Stamp since) = 0;
+  // The stamp for a copy asked now (after ChangedSince has taken what had arrived).
+  virtual DamageWatch::Stamp Now() const = 0;
+  // Makes a pending copy now, into dest.
+  virtual void Fill(const ScreenCopy& copy, Drawable dest) = 0;
+  // Stretches the copy's area straight from the screen onto target's rectangle, as the same
+  // nearest-pixel stretch of a picture of the area's size would.
+  virtual void StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top,
+                                 int width, int height) = 0;
+
+ protected:
+  ~DeferringScreen() = default;
+};
+
+// Makes a pending copy now, so the picture holds its pixels; nothing when none is pending.
+void FillPending(PictureContent& content, Drawable picture_pixels);
+
+}  // namespace platform::x11
