@@ -1,6 +1,7 @@
-// One tick of the mirror, timed: the screen copy and the stretched draw of CaptureTick, then
-// the round trip that waits until the X server has done both. Also each half alone, and the
-// bare round trip, so a change to the hot path shows where it lands. Runs inside the
+// One tick of the mirror, timed: CaptureTick, then the round trip that waits until the X
+// server has done its work. On a busy screen (every tick is told the screen changed) with the
+// copy left to the stretch, one pass; the same with the copy made first, two passes; on a
+// still screen, where the tick has nothing to do; and the bare round trip. Runs inside the
 // application's loop, once the window is on the screen, like the program's own timer.
 // ORVEL_BENCH_X_PID names the X server: its CPU per tick is reported as x_cpu_us.
 #include <benchmark/benchmark.h>
@@ -56,7 +57,7 @@ long long ServerNs() {
   return pid && bench::ReadProc(std::atoi(pid), s) ? s.own_ns : -1;
 }
 
-enum class Step { Tick, CopyOnly, DrawOnly, RoundTripOnly };
+enum class Step { Busy, BusyTwoPass, Still, RoundTripOnly };
 
 void Run(benchmark::State& state, const Workload& w, BenchForm* form, Step step) {
   SetUpCapture(std::to_string(w.capture_w), std::to_string(w.capture_h));
@@ -65,25 +66,26 @@ void Run(benchmark::State& state, const Workload& w, BenchForm* form, Step step)
     state.SkipWithError("the window's client area is not the workload's");
   }
   Display* dpy = x11::bench::Connection();
+  x11::bench::LeaveCopiesToStretch(step != Step::BusyTwoPass);
+  CaptureTick(target);  // the first copy and draw, so the still tick has nothing left to do
   XSync(dpy, False);
   const long long server0 = ServerNs();
   for (auto _ : state) {
     switch (step) {
-      case Step::Tick:
+      case Step::Busy:
+      case Step::BusyTwoPass:
+        x11::bench::ScreenChanged();
         CaptureTick(target);
         break;
-      case Step::CopyOnly:
-        BitBlt(CaptureBitmap->Canvas()->Handle(), 0, 0, CaptureBitmap->Width(),
-               CaptureBitmap->Height(), ScreenDC, 0, 0, SRCCOPY);
-        break;
-      case Step::DrawOnly:
-        target->StretchDraw(target->ClipRect(), CaptureBitmap);
+      case Step::Still:
+        CaptureTick(target);
         break;
       case Step::RoundTripOnly:
         break;
     }
     XSync(dpy, False);
   }
+  x11::bench::LeaveCopiesToStretch(true);
   if (server0 >= 0) {
     state.counters["x_cpu_us"] = benchmark::Counter(
         static_cast<double>(ServerNs() - server0) / 1000.0 / static_cast<double>(state.iterations()));
@@ -117,8 +119,8 @@ int main(int argc, char** argv) {
   g_forms[0] = main_form;
   g_forms[1] = new BenchForm(&application, kWorkloads[1]);
   x11::bench::ShowForm(*g_forms[1]);
-  static const Step kSteps[] = {Step::Tick, Step::CopyOnly, Step::DrawOnly, Step::RoundTripOnly};
-  static const char* kStepNames[] = {"Tick", "CopyOnly", "DrawOnly", "RoundTripOnly"};
+  static const Step kSteps[] = {Step::Busy, Step::BusyTwoPass, Step::Still, Step::RoundTripOnly};
+  static const char* kStepNames[] = {"TickBusy", "TickBusyTwoPass", "TickStill", "RoundTripOnly"};
   for (int k = 0; k < 2; ++k)
     for (int s = 0; s < 4; ++s)
       benchmark::RegisterBenchmark(

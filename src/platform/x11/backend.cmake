@@ -1,8 +1,9 @@
-# The X11 backend: Xlib for windows and events, Render for the copy and the stretch,
-# Xft with fontconfig for the text of the layer's own button and message box, RandR and
-# Xinerama for where the primary display is.
+# The X11 backend: Xlib for windows and events, Render for the copy and the stretch, DAMAGE
+# for what changed on the screen, Xft with fontconfig for the text of the layer's own button
+# and message box, RandR and Xinerama for where the primary display is.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xrender xft fontconfig xrandr xinerama)
+pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xrender xft fontconfig xrandr xinerama
+                  xdamage xfixes)
 
 set(_x11 ${CMAKE_CURRENT_LIST_DIR})
 target_sources(orvel_platform PRIVATE
@@ -10,6 +11,7 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/art.cpp
   ${_x11}/button.cpp
   ${_x11}/connection.cpp
+  ${_x11}/damage_watch.cpp
   ${_x11}/dpi.cpp
   ${_x11}/event_loop.cpp
   ${_x11}/form.cpp
@@ -18,6 +20,7 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/message_box.cpp
   ${_x11}/monitors.cpp
   ${_x11}/push_button.cpp
+  ${_x11}/root_screen.cpp
   ${_x11}/screen_source.cpp
   ${_x11}/stretch.cpp
   ${_x11}/text.cpp

@@ -4,6 +4,7 @@
 #include "platform/backend.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/form_impl.h"
+#include "platform/x11/root_screen.h"
 
 namespace platform::x11::bench {
 
@@ -12,5 +13,9 @@ Display* Connection() { return TryDpy(); }
 void ShowForm(TForm& form) { ImplOf(&form)->Show(); }
 
 bool FormViewable(const TForm& form) { return detail::FormOnScreen(form); }
+
+void ScreenChanged() { RootScreen::Get().Doubt(); }
+
+void LeaveCopiesToStretch(bool leave) { RootScreen::Get().SetDeferring(leave); }
 
 }  // namespace platform::x11::bench

@@ -14,5 +14,10 @@ Display* Connection();
 void ShowForm(TForm& form);
 // Whether the form's window is mapped now (as the loop has seen it).
 bool FormViewable(const TForm& form);
+// The next copy from the screen is made as if something had been drawn there.
+void ScreenChanged();
+// Whether a copy of a whole picture is left to the stretch that reads it (the default), or
+// made at once, as two passes.
+void LeaveCopiesToStretch(bool leave);
 
 }  // namespace platform::x11::bench

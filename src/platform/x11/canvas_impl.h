@@ -11,14 +11,18 @@
 
 #include "platform/backend.h"
 #include "platform/graphics.h"
+#include "platform/x11/screen_copy.h"
 
 namespace platform {
 
 namespace x11 {
 // Pixels to draw on: a window or a pixmap, and a Render picture over it (None when none).
+// A TBitmap's also says what its pixels are (content), so copies and draws of the same
+// pixels can be skipped.
 struct Surface {
   Drawable drawable = None;
   Picture picture = None;
+  PictureContent* content = nullptr;
 };
 }  // namespace x11
 
@@ -39,9 +43,22 @@ struct TCanvas::Impl {
 
   Drawable drawable() const { return surface_->drawable; }
   Picture picture() const { return surface_->picture; }
+  // A TBitmap's record of its pixels; nullptr for a window's canvas.
+  x11::PictureContent* content() const { return surface_->content; }
   TRect Bounds() const { return bounds_ ? bounds_() : TRect{}; }
   // Another client destroyed the window; the server dropped the picture with it.
   void WindowDestroyed();
+
+  // A window canvas: whether rect already shows that version of a picture, untouched since.
+  bool Shows(std::uint64_t version, const TRect& rect) const;
+  void Drew(std::uint64_t version, const TRect& rect);
+  // The window system cleared part of the window (an expose): the next draw must be made.
+  void Exposed() { drawn_version_ = 0; }
+  // The window moved or was reparented: where it is on the screen is asked again when needed.
+  void PlacementChanged() { placement_known_ = false; }
+  // The client area in root coordinates (one round trip after each move); false when the
+  // window has gone.
+  bool OnScreen(x11::ScreenArea& out);
 
   DeviceContext dc;
 
@@ -50,6 +67,10 @@ struct TCanvas::Impl {
   const x11::Surface* surface_;
   bool owns_picture_;
   std::function<TRect()> bounds_;
+  std::uint64_t drawn_version_ = 0;  // 0: nothing known to be shown
+  TRect drawn_rect_{};
+  bool placement_known_ = false;
+  int root_x_ = 0, root_y_ = 0;
 };
 
 namespace x11 {

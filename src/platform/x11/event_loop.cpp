@@ -10,6 +10,7 @@
 #include "platform/posix/fd_watch.h"
 #include "platform/system.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/root_screen.h"
 
 namespace platform::x11 {
 
@@ -26,6 +27,7 @@ posix::FdWatchList& Watches() {
 }
 
 void Dispatch(XEvent& event) {
+  if (RootScreen::TakeEvent(event)) return;  // what was drawn on the screen: for its watch
   const auto found = Targets().find(event.xany.window);
   if (found != Targets().end()) found->second->HandleEvent(event);
 }

@@ -150,7 +150,14 @@ void TForm::Impl::ResizeClient(int width, int height) {
 void TForm::Impl::HandleEvent(XEvent& event) {
   const x11::Atoms& a = x11::atoms();
   switch (event.type) {
+    case Expose:
+      ImplOf(canvas.get())->Exposed();  // the server cleared it to the background
+      break;
+    case ReparentNotify:
+      ImplOf(canvas.get())->PlacementChanged();
+      break;
     case ConfigureNotify:
+      ImplOf(canvas.get())->PlacementChanged();
       if (event.xconfigure.width != client_w || event.xconfigure.height != client_h) {
         // Resized by the user or the window manager once shown: that size stands from now on.
         if (viewable) requested_outer_w = requested_outer_h = -1;
@@ -172,6 +179,7 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       }
       extents_known = true;
       ResizeToRequestedOuter();
+      ImplOf(canvas.get())->PlacementChanged();
       break;
     case UnmapNotify:
       viewable = false;

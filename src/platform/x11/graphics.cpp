@@ -1,6 +1,9 @@
 // The screen context, block copy, off-screen picture and stretched draw, all server-side:
 // the copy from the root is XCopyArea (screen_source.cpp) and the stretch one Render
 // composite, so no pixel crosses the connection and nothing is allocated per tick.
+// A window canvas skips a draw of the picture it already shows (untouched since: no expose,
+// no resize); a stretch of a screen copy that is still owed reads the screen itself, in one
+// pass, unless the window lies over the copied area; every other reader has the copy made.
 // Does not: raster operations other than SRCCOPY, contexts of windows other than the
 // screen's, or keep a picture's pixels when it is resized (a new picture is undefined until
 // the next copy, as is what a copy yields beyond the screen's edges).
@@ -12,7 +15,8 @@
 #include "platform/system.h"
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/stretch.h"
+#include "platform/x11/screen_copy.h"
+#include "platform/x11/root_screen.h"
 
 namespace platform {
 
@@ -51,6 +55,31 @@ TCanvas::Impl::~Impl() {
 void TCanvas::Impl::WindowDestroyed() {
   own_ = x11::Surface{};
   owns_picture_ = false;
+  drawn_version_ = 0;
+}
+
+bool TCanvas::Impl::Shows(std::uint64_t version, const TRect& rect) const {
+  return drawn_version_ != 0 && drawn_version_ == version && drawn_rect_ == rect;
+}
+
+void TCanvas::Impl::Drew(std::uint64_t version, const TRect& rect) {
+  drawn_version_ = version;
+  drawn_rect_ = rect;
+}
+
+bool TCanvas::Impl::OnScreen(x11::ScreenArea& out) {
+  if (own_.drawable == None) return false;
+  if (!placement_known_) {
+    Window child;
+    if (!XTranslateCoordinates(x11::Dpy(), own_.drawable, x11::Root(), 0, 0, &root_x_, &root_y_,
+                               &child)) {
+      return false;
+    }
+    placement_known_ = true;
+  }
+  const TRect bounds = Bounds();
+  out = {root_x_ + bounds.Left, root_y_ + bounds.Top, bounds.Width(), bounds.Height()};
+  return true;
 }
 
 HDC GetWindowDC(HWND window) {
@@ -79,9 +108,32 @@ int ReleaseDC(HWND, HDC dc) {
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y,
             std::uint32_t rop) {
   if (!dest || !src || rop != SRCCOPY || width <= 0 || height <= 0) return false;
-  if (src->screen) return src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
+  if (src->screen) {
+    if (x11::IsRootScreenSource(src->screen.get())) {
+      return src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
+    }
+    // Frames put from memory (a Wayland session): a plain write into the picture.
+    x11::PictureContent* written = dest->canvas ? dest->canvas->content() : nullptr;
+    if (written) x11::FillPending(*written, x11::DrawableOf(dest));
+    const bool copied = src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
+    if (written) {
+      written->copy = x11::ScreenCopy{};
+      written->Changed();
+    }
+    return copied;
+  }
   const Drawable from = x11::DrawableOf(src), to = x11::DrawableOf(dest);
   if (from == None || to == None) return false;
+  // The source's owed copy is made before it is read; the target's before part of it is
+  // drawn over, and then it holds no screen copy any more.
+  if (x11::PictureContent* read = src->canvas ? src->canvas->content() : nullptr) {
+    x11::FillPending(*read, from);
+  }
+  if (x11::PictureContent* written = dest->canvas ? dest->canvas->content() : nullptr) {
+    x11::FillPending(*written, to);
+    written->copy = x11::ScreenCopy{};
+    written->Changed();
+  }
   XCopyArea(x11::Dpy(), from, to, x11::CopyGC(), src_x, src_y, static_cast<unsigned>(width),
             static_cast<unsigned>(height), x, y);
   return true;
@@ -90,7 +142,8 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, i
 struct TBitmap::Impl {
   TPixelFormat format = TPixelFormat::pfDevice;
   int width = 0, height = 0;
-  x11::Surface surface;  // drawable: the pixmap; the canvas reads it from here
+  x11::PictureContent content;
+  x11::Surface surface{None, None, &content};  // drawable: the pixmap; the canvas reads it here
   // The source and target sizes the picture's scaling transform was last set for.
   int scaled_from_w = 0, scaled_from_h = 0, scaled_to_w = 0, scaled_to_h = 0;
   std::unique_ptr<TCanvas> canvas;
@@ -98,8 +151,10 @@ struct TBitmap::Impl {
   void Free() {
     if (surface.picture != None) XRenderFreePicture(x11::Dpy(), surface.picture);
     if (surface.drawable != None) XFreePixmap(x11::Dpy(), surface.drawable);
-    surface = x11::Surface{};
+    surface = x11::Surface{None, None, &content};
     scaled_to_w = scaled_to_h = 0;
+    content.copy = x11::ScreenCopy{};  // an owed copy is dropped with the pixels it was for
+    content.Changed();
   }
 
   void Resize(int new_width, int new_height);
@@ -138,7 +193,7 @@ void TBitmap::Impl::Resize(int new_width, int new_height) {
                     " pixels: " + error);
   }
   Free();
-  surface = x11::Surface{new_pixmap, new_picture};
+  surface = x11::Surface{new_pixmap, new_picture, &content};
   width = new_width;
   height = new_height;
 }
@@ -180,19 +235,25 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
   if (!picture || impl_->picture() == None) return;
   TBitmap::Impl* src = ImplOf(picture);
   if (src->surface.picture == None || rect.Width() <= 0 || rect.Height() <= 0) return;
+  x11::PictureContent& content = src->content;
+  const bool window = impl_->content() == nullptr;
+  if (window && impl_->Shows(content.version, rect)) return;  // the same pixels are there
   Display* dpy = x11::Dpy();
+  if (content.copy.pending) {
+    // The stretch reads the screen itself, unless it would draw over what it reads.
+    x11::ScreenArea target;
+    if (window && impl_->OnScreen(target) && !x11::Overlaps(target, content.copy.area)) {
+      content.copy.screen->StretchFromScreen(content.copy, impl_->picture(), rect.Left, rect.Top,
+                                             rect.Width(), rect.Height());
+      impl_->Drew(content.version, rect);
+      return;
+    }
+    x11::FillPending(content, src->surface.drawable);
+  }
+  if (!window) x11::FillPending(*impl_->content(), impl_->drawable());  // drawn over in part
   if (src->scaled_from_w != src->width || src->scaled_from_h != src->height ||
       src->scaled_to_w != rect.Width() || src->scaled_to_h != rect.Height()) {
-    // Maps each target pixel back to the source; with the nearest filter, rows and columns
-    // are dropped or repeated, never blended.
-    const x11::StretchAxis x = x11::NearestStretchAxis(src->width, rect.Width());
-    const x11::StretchAxis y = x11::NearestStretchAxis(src->height, rect.Height());
-    XTransform transform{};
-    transform.matrix[0][0] = x.scale_fixed;
-    transform.matrix[0][2] = x.offset_fixed;
-    transform.matrix[1][1] = y.scale_fixed;
-    transform.matrix[1][2] = y.offset_fixed;
-    transform.matrix[2][2] = XDoubleToFixed(1);
+    XTransform transform = x11::NearestTransform(src->width, src->height, rect.Width(), rect.Height());
     XRenderSetPictureTransform(dpy, src->surface.picture, &transform);
     src->scaled_from_w = src->width;
     src->scaled_from_h = src->height;
@@ -202,6 +263,12 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
   XRenderComposite(dpy, PictOpSrc, src->surface.picture, None, impl_->picture(), 0, 0, 0, 0, rect.Left,
                    rect.Top, static_cast<unsigned>(rect.Width()),
                    static_cast<unsigned>(rect.Height()));
+  if (window) {
+    impl_->Drew(content.version, rect);
+  } else {
+    impl_->content()->copy = x11::ScreenCopy{};
+    impl_->content()->Changed();
+  }
 }
 
 namespace x11 {

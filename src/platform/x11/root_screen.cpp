@@ -72,11 +72,20 @@ RootScreen::RootScreen() {
     picture_ = None;
     return;  // no picture of the root: nothing is left to a stretch, and nothing skipped
   }
-  watch_.Start(dpy, Root());
+  // Events on its own connection reach the socket as soon as the server has made the drawing,
+  // as they would on ours; only no one is woken for them.
+  watch_dpy_ = XOpenDisplay(DisplayString(dpy));
+  if (watch_dpy_) {
+    watch_.Start(watch_dpy_, RootWindow(watch_dpy_, ScreenNumber()));
+    XFlush(watch_dpy_);
+  } else {
+    watch_.Start(dpy, Root());  // its events come through the main loop (TakeEvent)
+  }
 }
 
 RootScreen::~RootScreen() {
   watch_.Stop();
+  if (watch_dpy_) XCloseDisplay(watch_dpy_);
   if (picture_ != None) XRenderFreePicture(Dpy(), picture_);
 }
 

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/backend.h"
 #include "platform/x11/screen_copy.h"
 
 namespace platform::x11 {
@@ -21,6 +22,11 @@ class RootScreen final : public DeferringScreen {
   // Whether area lies wholly on the root window (a copy beyond its edges is left undefined,
   // and a stretch from the screen would give other pixels there).
   bool Contains(const ScreenArea& area) const;
+  // Whether a copy of a whole picture may be left to the stretch (the benchmark turns it off).
+  bool Deferring() const { return deferring_; }
+  void SetDeferring(bool deferring) { deferring_ = deferring; }
+  // Every area reads as changed for every stamp taken before now.
+  void Doubt() { watch_.Doubt(); }
 
   bool ChangedSince(const ScreenArea& area, DamageWatch::Stamp since) override;
   DamageWatch::Stamp Now() const override { return watch_.Now(); }
@@ -33,12 +39,20 @@ class RootScreen final : public DeferringScreen {
   ~RootScreen();
   static void Free();
 
+  // The watch's own connection, read only when a tick asks: the damage of every drawing on
+  // the screen then never wakes the program between ticks. nullptr: it shares the program's.
+  Display* watch_dpy_ = nullptr;
   DamageWatch watch_;
   Picture picture_ = None;  // the root, subwindows included, nearest filter
   int width_ = 0, height_ = 0;
+  bool deferring_ = true;
   // What the picture's transform was last set for: area origin and size, target size.
   int transform_key_[6] = {};
 };
+
+// Whether the source is the root window's, which keeps the record of what it copied itself
+// (screen_source.cpp); a copy from any other source changes the picture as a plain write.
+bool IsRootScreenSource(const detail::ScreenSource* source);
 
 // The transform of Render's nearest-pixel stretch of a source_w x source_h picture onto
 // target_w x target_h, reading the source from (offset_x, offset_y) of the picture it is set on.
