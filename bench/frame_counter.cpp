@@ -161,6 +161,26 @@ Window FindViewable(Display* dpy, Window under, const std::string& name) {
   return found;
 }
 
+// Any window with that name, mapped or not, and its map state; for the message when none is
+// viewable.
+Window FindNamed(Display* dpy, Window under, const std::string& name, int& map_state) {
+  Window root_ret, parent_ret, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, under, &root_ret, &parent_ret, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned k = 0; k < count && !found; ++k) {
+    XWindowAttributes a;
+    if (NameOf(dpy, children[k]) == name && XGetWindowAttributes(dpy, children[k], &a)) {
+      found = children[k];
+      map_state = a.map_state;
+    } else {
+      found = FindNamed(dpy, children[k], name, map_state);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 // A cleared window is one colour; the stretched pattern has many in every row.
 bool ShowsPattern(Display* dpy, Window w, int width, int height) {
   XImage* row = XGetImage(dpy, w, 0, height / 4, width, 1, AllPlanes, ZPixmap);
@@ -229,8 +249,12 @@ int main(int argc, char** argv) {
   Window win = 0;
   while (!(win = FindViewable(dpy, DefaultRootWindow(dpy), o.name))) {
     if (MonotonicSeconds() > deadline) {
+      int map_state = -1;
+      const bool exists = FindNamed(dpy, DefaultRootWindow(dpy), o.name, map_state) != 0;
       StopTree();
-      Fail(("no viewable window named " + o.name).c_str());
+      Fail(("no viewable window named " + o.name +
+            (exists ? " (one exists, map state " + std::to_string(map_state) + ")"
+                    : " (none at all)")).c_str());
     }
     usleep(2000);
   }

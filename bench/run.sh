@@ -82,19 +82,26 @@ for workload in default large; do
       wants "$name" || continue
       [ "$state" = busy ] && [ "$name" = wine ] && continue  # Wine's figures are for reference
       echo "  $name: $w x $h into $cw x $ch, $state screen"
-      start_display "$screen"
-      [ "$state" = busy ] && start_busy "$w" "$h"
-      program_command "$name" "$workload" "$w" "$h" "$cw" "$ch" "$top"
       err="$results/$name-$workload-$state.err"
-      if line=$("$tools/frame_counter" "${title[@]}" --server-pid "$server_pid" --wm-pid "$wm_pid" \
-                  --seconds "$seconds" -- "${cmd[@]}" 2>"$err"); then
+      : >"$err"
+      # Now and then a window never comes up on a fresh display (the machine is shared): the
+      # row is tried once more before it counts as failed.
+      for attempt in 1 2; do
+        start_display "$screen"
+        [ "$state" = busy ] && start_busy "$w" "$h"
+        program_command "$name" "$workload" "$w" "$h" "$cw" "$ch" "$top"
+        line=$("$tools/frame_counter" "${title[@]}" --server-pid "$server_pid" --wm-pid "$wm_pid" \
+                 --seconds "$seconds" -- "${cmd[@]}" 2>>"$err") && ok=1 || ok=0
+        stop_display
+        [ "$ok" = 1 ] && break
+        echo "  $name, attempt $attempt: $(tail -n 1 "$err")" >&2
+      done
+      if [ "$ok" = 1 ]; then
         tag="program=$name workload=$workload screen=$state"
         sed -n "s/^result/$tag expect=${cw}x${ch}/p; s/^proc/proc $tag/p" <<<"$line" >>"$results/raw.txt"
       else
         echo "program=$name workload=$workload screen=$state failed=1" >>"$results/raw.txt"
-        echo "  $name failed: $(tail -n 3 "$err")" >&2
       fi
-      stop_display
     done
   done
 done
