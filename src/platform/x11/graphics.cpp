@@ -70,11 +70,13 @@ void TCanvas::Impl::Drew(std::uint64_t version, const TRect& rect) {
 bool TCanvas::Impl::OnScreen(x11::ScreenArea& out) {
   if (own_.drawable == None) return false;
   if (!placement_known_) {
+    // Trapped: the window may have been destroyed by another client, and its DestroyNotify
+    // not read yet; that is no error to show.
+    x11::ErrorTrap trap;
     Window child;
-    if (!XTranslateCoordinates(x11::Dpy(), own_.drawable, x11::Root(), 0, 0, &root_x_, &root_y_,
-                               &child)) {
-      return false;
-    }
+    const bool same_screen = XTranslateCoordinates(x11::Dpy(), own_.drawable, x11::Root(), 0, 0,
+                                                   &root_x_, &root_y_, &child);
+    if (!trap.Release().empty() || !same_screen) return false;
     placement_known_ = true;
   }
   const TRect bounds = Bounds();
