@@ -1,9 +1,11 @@
 // The root window as a screen that reports its drawing (DAMAGE), and its Render picture with
 // IncludeInferiors, from which a stretch reads the screen in one pass with no copy before it.
-// Does not: follow a resize of the root (areas are checked against its size at the start) or
-// report drawing without DAMAGE (then every area reads as changed and nothing is left over).
+// Does not: follow a resize of the root (areas are checked against its size at the start),
+// report drawing without DAMAGE, or work across the screens Xinerama joins (then every area
+// reads as changed and nothing is left over).
 #include "platform/x11/root_screen.h"
 
+#include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrender.h>
 
 #include <algorithm>
@@ -62,6 +64,9 @@ RootScreen::RootScreen() {
   height_ = DisplayHeight(dpy, ScreenNumber());
   int event_base = 0, error_base = 0;
   if (!XRenderQueryExtension(dpy, &event_base, &error_base)) return;
+  // HACK: Xinerama joins several X screens under one root, and a stretch from a picture of
+  // that root came out black on Xorg: there every copy is made, as without DAMAGE.
+  if (XineramaQueryExtension(dpy, &event_base, &error_base) && XineramaIsActive(dpy)) return;
   XRenderPictureAttributes attributes{};
   attributes.subwindow_mode = IncludeInferiors;  // the windows on the screen, as the copy sees them
   ErrorTrap trap;
