@@ -6,6 +6,7 @@
 #include "platform/x11/root_screen.h"
 
 #include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
 
 #include <algorithm>
@@ -64,9 +65,13 @@ RootScreen::RootScreen() {
   height_ = DisplayHeight(dpy, ScreenNumber());
   int event_base = 0, error_base = 0;
   if (!XRenderQueryExtension(dpy, &event_base, &error_base)) return;
-  // HACK: Xinerama joins several X screens under one root, and a stretch from a picture of
-  // that root came out black on Xorg: there every copy is made, as without DAMAGE.
-  if (XineramaQueryExtension(dpy, &event_base, &error_base) && XineramaIsActive(dpy)) return;
+  // HACK: Xorg's Xinerama joins several X screens under one root, and a stretch from a picture
+  // of that root came out black there: every copy is made, as without DAMAGE. It leaves RandR
+  // out; the Xinerama that RandR servers (Xvfb) emulate over their monitors is no such join.
+  if (XineramaQueryExtension(dpy, &event_base, &error_base) && XineramaIsActive(dpy) &&
+      !XRRQueryExtension(dpy, &event_base, &error_base)) {
+    return;
+  }
   XRenderPictureAttributes attributes{};
   attributes.subwindow_mode = IncludeInferiors;  // the windows on the screen, as the copy sees them
   ErrorTrap trap;
