@@ -33,3 +33,7 @@ DESKTOP_PACKAGES=(x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
 BUILD_PACKAGES+=(libsystemd-dev libpipewire-0.3-dev)
 TEST_PACKAGES+=(dbus-daemon pipewire wireplumber xdg-desktop-portal gstreamer1.0-tools
                 gstreamer1.0-plugins-base gstreamer1.0-pipewire)
+# The in-memory stretch of frames.
+BUILD_PACKAGES+=(libpixman-1-dev)
+# The sanitize preset: clang with its sanitizer and libFuzzer runtimes.
+SANITIZE_PACKAGES=(clang libclang-rt-14-dev)

@@ -31,4 +31,6 @@ ctest --preset linux -j"$jobs" || status=1
 wineserver -k 2>/dev/null || true
 echo "== The README's commands"
 python3 tools/readme_commands.py || status=1
+echo "== Linux build under ASan and UBSan: unit, end-to-end and fuzz tests"
+bash tools/test-sanitize.sh || status=1
 exit $status

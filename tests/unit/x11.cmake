@@ -26,3 +26,6 @@ endif()
 orvel_unit_test(x11_damage_watch_test LAYER
   SOURCES unit/x11_damage_watch_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/x11/damage_watch.cpp
   LIBS orvel_common X11::X11 X11::Xdamage X11::Xfixes)
+
+# The in-memory stretch against the Render path's sampling rule.
+orvel_unit_test(frame_stretch_test LAYER SOURCES unit/frame_stretch_test.cpp LIBS orvel_platform)

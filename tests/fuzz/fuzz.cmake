@@ -1,0 +1,27 @@
+# libFuzzer targets, built with ASan and UBSan by clang (the sanitize preset turns them on).
+# Each runs for a few seconds in CI from its committed corpus; `run.sh TARGET SECONDS` runs
+# one for as long as you like.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "ORVEL_FUZZ needs clang (libFuzzer)")
+endif()
+
+set(ORVEL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ORVEL_FUZZ_SECONDS 5 CACHE STRING "How long each fuzz target runs as a test")
+
+# orvel_fuzz_target(NAME CORPUS SOURCES...)
+function(orvel_fuzz_target name corpus)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined
+                         -fno-sanitize-recover=undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  add_test(NAME ${name}
+           COMMAND sh ${ORVEL_FUZZ_DIR}/run.sh $<TARGET_FILE:${name}> ${ORVEL_FUZZ_SECONDS}
+                   ${ORVEL_FUZZ_DIR}/corpus/${corpus})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
+endfunction()
+
+orvel_fuzz_target(intparse_fuzz intparse
+  ${ORVEL_FUZZ_DIR}/intparse_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/common/IntParse.cpp)
+orvel_fuzz_target(profile_fuzz profile
+  ${ORVEL_FUZZ_DIR}/profile_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/platform/x11/profile_string.cpp)
