@@ -217,6 +217,7 @@ bool Desktop::StartServer(int display, const std::string& work_dir) {
     // -noreset also keeps monitors made with xrandr --setmonitor once their client has gone.
     argv = {"Xvfb", name, "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
             size + "x24"};
+    argv.insert(argv.end(), options_.server_args.begin(), options_.server_args.end());
   } else {
     const std::string config = work_dir + "/xorg.conf";
     std::ofstream(config) << XorgConfig(options_.server);
@@ -604,6 +605,28 @@ void Desktop::MoveResizeOuter(Window w, const Rect& outer) {
   const long flags = NorthWestGravity | (0xF << 8) | (2 << 12);
   SendClientMessage(w, "_NET_MOVERESIZE_WINDOW", flags, outer.x, outer.y,
                     outer.width - ext.left - ext.right, outer.height - ext.top - ext.bottom);
+}
+
+void Desktop::RestartWindowManager() {
+  openbox_.KillGroup();
+  // Gone once its check window is: the new one may well get the same window id.
+  const auto check = Property32(dpy_, root_, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+  if (!check.empty()) {
+    WaitUntil(std::chrono::seconds(5), [&] {
+      return Property32(dpy_, check[0], atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).empty();
+    });
+  }
+  StartWindowManager(log_dir_);
+}
+
+bool Desktop::HasExtension(const char* name) const {
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(dpy_, name, &opcode, &event, &error);
+}
+
+void Desktop::MovePointer(int root_x, int root_y) {
+  XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), root_x, root_y, CurrentTime);
+  XSync(dpy_, False);
 }
 
 void Desktop::PressKey(const char* keysym_name) {

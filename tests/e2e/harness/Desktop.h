@@ -32,6 +32,8 @@ enum class WindowManager { kOpenbox, kFluxbox, kIcewm, kXfwm4, kXfwm4Compositor,
 struct DesktopOptions {
   Server server = Server::kXvfb;
   WindowManager wm = WindowManager::kOpenbox;
+  // Added to Xvfb's command line ("-extension", "RENDER" turns RENDER off).
+  std::vector<std::string> server_args;
 };
 
 // The two-monitor layout: a 1280 x 1024 monitor at the root's (0,0), the primary 1920 x 1200
@@ -109,6 +111,10 @@ class Desktop {
   void Activate(Window w);
   void Close(Window w);
   void MoveResizeOuter(Window w, const Rect& outer);
+  // Kills the window manager and starts it again, as a user restarting it does.
+  void RestartWindowManager();
+  bool HasExtension(const char* name) const;
+  void MovePointer(int root_x, int root_y);
 
   // Input through XTest.
   void PressKey(const char* keysym_name);

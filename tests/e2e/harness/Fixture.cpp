@@ -106,6 +106,16 @@ void OrvelTest::StartFrom(const std::string& exe, const std::vector<std::string>
                     .log_path = work_dir_ + "/program.log"});
 }
 
+void OrvelTest::StartAt(const std::string& exe, const std::vector<std::string>& args) {
+  fs::copy_file(target().program, exe, fs::copy_options::overwrite_existing);
+  fs::permissions(exe, fs::perms::owner_all);
+  target().SetDpi(*desktop_, 96, work_dir_ + "/wine.log");
+  program_ = Child({.argv = target().Command(exe, args),
+                    .env = target().Environment(desktop_->display_name()),
+                    .cwd = cwd_dir_,
+                    .log_path = work_dir_ + "/program.log"});
+}
+
 Window OrvelTest::StartPlaced(const std::vector<std::string>& args) {
   WriteIni(PlacementIni(kAwayFromCapture));
   Start(args);

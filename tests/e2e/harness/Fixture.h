@@ -66,6 +66,9 @@ class OrvelTest : public ::testing::Test {
   void Start(const std::vector<std::string>& args = {}, int dpi = 96);
   // Starts `exe` where it lies (a package's, unpacked), instead of a copy in bin_dir().
   void StartFrom(const std::string& exe, const std::vector<std::string>& args = {}, int dpi = 96);
+  // Starts a copy of the program made at exe (a path the test has prepared), run as exe.
+  void StartAt(const std::string& exe, const std::vector<std::string>& args = {});
+  const std::string& work_dir() const { return work_dir_; }
   // Start with an ini placing the window away from the capture rectangle; the main window.
   Window StartPlaced(const std::vector<std::string>& args = {});
   // Start without an ini, dismiss the missing-file box with Return; the main window.

@@ -1,0 +1,365 @@
+// The faults found under attack, each driven from outside: the window destroyed by another
+// client, an X server without RENDER, an executable path past PATH_MAX, placement values at
+// the ends of the integer range, and a huge settings file. X11 build only.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness/Fixture.h"
+#include "harness/Poll.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+void SkipUnlessX11(const Target& target) {
+  if (target.IsWine()) GTEST_SKIP() << "these faults are the X11 backend's";
+}
+
+// A value from /proc/PID/<file> ("VmHWM:" in status, "rchar:" in io); -1 when absent.
+long ProcValue(pid_t pid, const char* file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string name;
+  long value = -1;
+  while (in >> name) {
+    if (name == key) {
+      in >> value;
+      return value;
+    }
+  }
+  return value;
+}
+
+// The window manager's frame around w (its child of the root), as the server knows it: the
+// coordinates come back as 16-bit values the server holds, so nothing can hide a wrap here.
+std::optional<Rect> FrameRect(Display* dpy, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  for (;;) {
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return std::nullopt;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(dpy, w, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+  return Rect{x, y, static_cast<int>(width), static_cast<int>(height)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// 1. The main window destroyed by another client: the program ends with 0, at once, no box.
+
+enum class Before { kNothing, kFocused, kPointerOnButton, kWindowManagerRestart, kNoRender };
+
+std::string BeforeName(Before before) {
+  switch (before) {
+    case Before::kNothing: return "Plain";
+    case Before::kFocused: return "Focused";
+    case Before::kPointerOnButton: return "PointerOnButton";
+    case Before::kWindowManagerRestart: return "AfterWindowManagerRestart";
+    case Before::kNoRender: return "WithoutRender";
+  }
+  return "";
+}
+void PrintTo(Before before, std::ostream* os) { *os << BeforeName(before); }
+
+class ReliabilityOutsideDestroy : public OrvelTest, public ::testing::WithParamInterface<Before> {
+ protected:
+  DesktopOptions DesktopToUse() const override {
+    DesktopOptions options;
+    if (GetParam() == Before::kNoRender) options.server_args = {"-extension", "RENDER"};
+    return options;
+  }
+};
+
+TEST_P(ReliabilityOutsideDestroy, EndsWithCodeZeroWithinTwoSecondsAndNoBox) {
+  SkipUnlessX11(target());
+  const Window w = StartPlaced();
+  // Ticks and raises run for a while first, so the drawing is under way when the window goes.
+  EXPECT_FALSE(WaitUntil(milliseconds(600), [&] { return !ProgramRunning() || !ViewableBoxes().empty(); }))
+      << "a box came up, or the program ended, before the window was destroyed";
+  const auto client = desktop().ClientRect(w);
+  ASSERT_TRUE(client);
+  const Rect button = AnchoredButton(client->width, client->height, 96);
+  switch (GetParam()) {
+    case Before::kNothing:
+    case Before::kNoRender:
+      break;
+    case Before::kFocused:
+      desktop().Activate(w);
+      ASSERT_TRUE(WaitUntil(std::chrono::seconds(3), [&] { return desktop().ActiveWindow() == w; }));
+      break;
+    case Before::kPointerOnButton:
+      // The button then redraws itself as hovered, into a window about to go.
+      desktop().MovePointer(client->x + button.x + button.width / 2, client->y + button.y + button.height / 2);
+      break;
+    case Before::kWindowManagerRestart:
+      desktop().RestartWindowManager();
+      ASSERT_TRUE(WaitUntil(std::chrono::seconds(5), [&] { return desktop().Extents(w).has_value(); }))
+          << "the new window manager did not take the window on";
+      break;
+  }
+  XDestroyWindow(desktop().dpy(), w);
+  XSync(desktop().dpy(), False);
+  const auto destroyed = Clock::now();
+  bool box_seen = false;
+  WaitUntil(std::chrono::seconds(2), [&] {
+    box_seen = box_seen || !ViewableBoxes().empty();
+    return !ProgramRunning();
+  });
+  const double seconds = SecondsSince(destroyed);
+  const auto code = WaitForExit();
+  EXPECT_FALSE(box_seen) << "a box came up after the window was destroyed";
+  ASSERT_TRUE(code) << "still running " << seconds << " s after the window was destroyed";
+  EXPECT_LE(seconds, 2.0);
+  EXPECT_EQ(*code, 0);
+  EXPECT_THAT(ProgramOutput(), ::testing::Not(::testing::HasSubstr("X error")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReliabilityOutsideDestroy,
+                         ::testing::Values(Before::kNothing, Before::kFocused,
+                                           Before::kPointerOnButton,
+                                           Before::kWindowManagerRestart, Before::kNoRender),
+                         [](const auto& info) { return BeforeName(info.param); });
+
+// ---------------------------------------------------------------------------------------------
+// 2. Without RENDER the window still mirrors, through the core protocol.
+
+struct CaptureCase {
+  const char* name;
+  std::vector<std::string> args;
+  int width, height;
+  friend void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReliabilityWithoutRender : public OrvelTest, public ::testing::WithParamInterface<CaptureCase> {
+ protected:
+  DesktopOptions DesktopToUse() const override {
+    DesktopOptions options;
+    options.server_args = {"-extension", "RENDER"};
+    return options;
+  }
+};
+
+// The window is 700 x 420 outside: 600 x 200 is enlarged, 800 x 450 shrunk.
+TEST_P(ReliabilityWithoutRender, MirrorsAndFollowsTheScreen) {
+  SkipUnlessX11(target());
+  ASSERT_FALSE(desktop().HasExtension("RENDER")) << "the server still has RENDER";
+  const CaptureCase& c = GetParam();
+  const Window w = StartPlaced(c.args);
+  ExpectMirror(w, c.width, c.height);
+  const Window cover = desktop().ShowPatternWindow({0, 0, c.width, c.height}, 1);
+  ExpectMirror(w, c.width, c.height, 96, 1, std::chrono::milliseconds(1500));
+  XDestroyWindow(desktop().dpy(), cover);
+  XSync(desktop().dpy(), False);
+  // Resized, the picture fills the new client area.
+  const Rect resized{640, 420, 900, 640};
+  desktop().MoveResizeOuter(w, resized);
+  ASSERT_TRUE(OuterFrameBecomes(w, resized));
+  ExpectMirror(w, c.width, c.height);
+  EXPECT_TRUE(ViewableBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReliabilityWithoutRender,
+                         ::testing::Values(CaptureCase{"Enlarged", {}, 600, 200},
+                                           CaptureCase{"Shrunk", {"800", "450"}, 800, 450}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// 3. An executable whose real path is longer than PATH_MAX.
+
+using ReliabilityLongPath = OrvelTest;
+
+// Makes dirs under base, each component 200 characters, until the real path passes `length`;
+// returns a short path that reaches the deepest one through two relative symlinks (no single
+// path the kernel is handed is over PATH_MAX), and the real path's length.
+std::pair<std::string, size_t> MakeDeepFolder(const std::string& base, size_t length) {
+  const std::string component(200, 'd');
+  std::vector<std::string> chain;
+  size_t real_length = base.size() + 5;  // "/deep"
+  while (real_length <= length) {
+    chain.push_back(component + std::to_string(chain.size()));
+    real_length += 1 + chain.back().size();
+  }
+  // Built with *at calls from a directory fd, as no path to the bottom fits the kernel.
+  mkdir((base + "/deep").c_str(), 0755);
+  int fd = open((base + "/deep").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const size_t half = chain.size() / 2;
+  std::string first_half, second_half;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    mkdirat(fd, chain[i].c_str(), 0755);
+    const int next = openat(fd, chain[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    std::string& half_path = i < half ? first_half : second_half;
+    half_path += (half_path.empty() ? "" : "/") + chain[i];
+  }
+  close(fd);
+  // base/top -> deep/<first half>, and inside the middle folder: rest -> <second half>.
+  symlink(("deep/" + first_half).c_str(), (base + "/top").c_str());
+  symlink(second_half.c_str(), (base + "/top/rest").c_str());
+  return {base + "/top/rest", real_length};
+}
+
+TEST_F(ReliabilityLongPath, FindsTheFolderBesideTheExecutable) {
+  SkipUnlessX11(target());
+  const auto [folder, real_length] = MakeDeepFolder(work_dir(), PATH_MAX + 600);
+  ASSERT_GT(real_length, static_cast<size_t>(PATH_MAX));
+  ASSERT_TRUE(fs::is_directory(folder)) << "could not make the deep folder";
+  const Rect beside{830, 500, 700, 420};
+  std::ofstream(folder + "/Corvane.ini", std::ios::binary) << PlacementIni(beside);
+  // A decoy in the working folder: read instead, it would place the window elsewhere.
+  std::ofstream(cwd_dir() + "/Corvane.ini", std::ios::binary) << PlacementIni({700, 380, 820, 560});
+
+  StartAt(folder + "/orvel");
+  const Window w = WaitForMainWindow();
+  EXPECT_TRUE(OuterFrameBecomes(w, beside));
+  EXPECT_TRUE(fs::is_directory(folder + "/ZELVideos")) << "no ZELVideos beside the executable";
+  EXPECT_FALSE(fs::exists(cwd_dir() + "/ZELVideos")) << "ZELVideos made in the working folder";
+  EXPECT_TRUE(ViewableBoxes().empty()) << "a box came up";
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. and 5. Placement values at the ends of the integer range: no overflow, no 16-bit wrap.
+
+struct ExtremeCase {
+  const char* name;
+  long long x, y, width, height;  // as written in the file
+  // What the window manager's frame must become: positions in -32768..32767, outer sizes in
+  // 1..32767; a size of 0 here means the smallest client area, 1 pixel.
+  int frame_x, frame_y, frame_width, frame_height;
+  friend void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReliabilityExtremePlacement : public OrvelTest,
+                                    public ::testing::WithParamInterface<ExtremeCase> {};
+
+TEST_P(ReliabilityExtremePlacement, IsClampedToWhatTheXProtocolCarries) {
+  SkipUnlessX11(target());
+  const ExtremeCase& c = GetParam();
+  WriteIni(CrLf({"[INFO2]", "ScreenXPos=" + std::to_string(c.x), "ScreenYPos=" + std::to_string(c.y),
+                 "ScreenWidth=" + std::to_string(c.width), "ScreenHeight=" + std::to_string(c.height)}));
+  Start();
+  Window w = 0;
+  // Off the screen the window manager may keep it unviewable; any managed window will do.
+  ASSERT_TRUE(WaitUntil(target().StartupTimeout(), [&] {
+    const auto found = desktop().ClientsNamed(Design::kTitle);
+    if (!found.empty() && desktop().Extents(found[0])) w = found[0];
+    return w != 0 || !ProgramRunning();
+  })) << "the window never came up";
+  ASSERT_NE(w, 0u) << "the program ended, exit code " << WaitForExit().value_or(-1);
+  const FrameExtents e = *desktop().Extents(w);
+  const int want_width = c.frame_width ? c.frame_width : 1 + static_cast<int>(e.left + e.right);
+  const int want_height = c.frame_height ? c.frame_height : 1 + static_cast<int>(e.top + e.bottom);
+  std::optional<Rect> frame;
+  const bool placed = WaitUntil(std::chrono::seconds(5), [&] {
+    frame = FrameRect(desktop().dpy(), w);
+    return frame && frame->x == c.frame_x && frame->y == c.frame_y && frame->width == want_width &&
+           frame->height == want_height;
+  });
+  EXPECT_TRUE(placed) << "frame " << (frame ? *frame : Rect{}) << ", wanted "
+                      << Rect{c.frame_x, c.frame_y, want_width, want_height};
+  EXPECT_FALSE(WaitUntil(milliseconds(800), [&] { return !ProgramRunning(); })) << "the program ended";
+  EXPECT_TRUE(ViewableBoxes().empty()) << "a box came up";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReliabilityExtremePlacement,
+    ::testing::Values(
+        ExtremeCase{"WidthMinimum", 830, 500, INT_MIN, 420, 830, 500, 0, 420},
+        ExtremeCase{"HeightMinimum", 830, 500, 700, INT_MIN, 830, 500, 700, 0},
+        ExtremeCase{"WidthMaximum", 830, 500, INT_MAX, 420, 830, 500, 32767, 420},
+        ExtremeCase{"Width70000", 830, 500, 70000, 420, 830, 500, 32767, 420},
+        ExtremeCase{"Height70000", 830, 500, 700, 70000, 830, 500, 700, 32767},
+        ExtremeCase{"WidthOver65536", 830, 500, 65536 + 700, 420, 830, 500, 32767, 420},
+        ExtremeCase{"WidthMinusOne", 830, 500, -1, 420, 830, 500, 0, 420},
+        ExtremeCase{"LeftMinimum", INT_MIN, 500, 700, 420, -32768, 500, 700, 420},
+        ExtremeCase{"TopMinimum", 830, INT_MIN, 700, 420, 830, -32768, 700, 420},
+        ExtremeCase{"Left70000", 70000, 500, 700, 420, 32767, 500, 700, 420},
+        ExtremeCase{"TopMaximum", 830, INT_MAX, 700, 420, 830, 32767, 700, 420},
+        ExtremeCase{"AllMaximum", INT_MAX, INT_MAX, INT_MAX, INT_MAX, 32767, 32767, 32767, 32767}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// 6. A huge settings file: read once, in bounded memory, the window up within a bound.
+
+struct HugeCase {
+  const char* name;
+  bool keys_after_the_hole;
+  friend void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReliabilityHugeSettings : public OrvelTest, public ::testing::WithParamInterface<HugeCase> {
+ protected:
+  struct StartFigures {
+    double seconds_to_window = 0;
+    long peak_kib = 0;      // VmHWM
+    long read_bytes = 0;    // rchar: every byte the process read, the X connection's included
+  };
+
+  // Starts with the ini as it is, waits for the placed window, measures, closes.
+  StartFigures StartAndMeasure(const Rect& placed) {
+    const auto start = Clock::now();
+    Start();
+    const Window w = WaitForMainWindow();
+    StartFigures figures;
+    figures.seconds_to_window = SecondsSince(start);
+    EXPECT_TRUE(OuterFrameBecomes(w, placed));
+    figures.peak_kib = ProcValue(program_pid(), "status", "VmHWM:");
+    figures.read_bytes = ProcValue(program_pid(), "io", "rchar:");
+    desktop().Close(w);
+    EXPECT_EQ(WaitForExit(), std::optional<int>(0));
+    return figures;
+  }
+};
+
+TEST_P(ReliabilityHugeSettings, IsReadOnceInBoundedMemory) {
+  SkipUnlessX11(target());
+  const Rect placed{830, 500, 700, 420};
+  WriteIni(PlacementIni(placed));
+  const StartFigures small = StartAndMeasure(placed);
+
+  // 256 MiB: the hole reads as NULs, so it is one long line of no key.
+  constexpr std::uintmax_t kSize = 256u << 20;
+  const std::string ini = PlacementIni(placed);
+  if (GetParam().keys_after_the_hole) {
+    const std::string header = "[INFO2]\r\n", keys = "\r\n" + ini.substr(header.size());
+    WriteIni(header);
+    fs::resize_file(IniPath(), kSize - keys.size());
+    std::ofstream(IniPath(), std::ios::binary | std::ios::app) << keys;
+  } else {
+    WriteIni(ini);
+    fs::resize_file(IniPath(), kSize);
+  }
+  ASSERT_EQ(fs::file_size(IniPath()), kSize);
+  const StartFigures huge = StartAndMeasure(placed);
+  RecordProperty("small_start_s", std::to_string(small.seconds_to_window));
+  RecordProperty("huge_start_s", std::to_string(huge.seconds_to_window));
+  RecordProperty("huge_peak_kib", std::to_string(huge.peak_kib));
+
+  // Once: no more than the file and what the small start read besides.
+  EXPECT_LE(huge.read_bytes - small.read_bytes, static_cast<long>(kSize + kSize / 8))
+      << "bytes read beyond the small start's (the file is " << kSize << ")";
+  // Bounded: a few MiB over the small start, nowhere near the file's size.
+  EXPECT_LE(huge.peak_kib - small.peak_kib, 32L * 1024) << "peak resident KiB over the small start's";
+  // Generous: a scan of the file, not four decodes of it.
+  EXPECT_LE(huge.seconds_to_window, small.seconds_to_window + 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReliabilityHugeSettings,
+                         ::testing::Values(HugeCase{"KeysFirst", false}, HugeCase{"KeysAfterTheHole", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
