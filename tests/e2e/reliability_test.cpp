@@ -363,3 +363,129 @@ INSTANTIATE_TEST_SUITE_P(Files, ReliabilityHugeSettings,
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// What the program touches: nothing written but the videos folder, no socket but the display's.
+
+struct Traced {
+  std::vector<std::string> writes;   // calls that made, changed or removed something
+  std::vector<std::string> sockets;  // socket, connect, bind and the like, but the display's
+  bool made_videos = false;          // the trace saw what must be there, so it was complete
+  bool connected_display = false;
+};
+
+// Reads an strace -f log of trace=%file,%network. Paths are as the program gave them.
+Traced ReadTrace(const std::string& log, const std::string& videos, const std::string& display_socket) {
+  Traced traced;
+  std::ifstream in(log);
+  std::string line;
+  auto quoted = [](const std::string& l) {
+    const size_t open = l.find('"');
+    const size_t close = open == std::string::npos ? open : l.find('"', open + 1);
+    return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                    : l.substr(open + 1, close - open - 1);
+  };
+  auto call_of = [](const std::string& l) {
+    size_t start = l.find_first_not_of("0123456789 ");
+    const size_t paren = l.find('(', start);
+    return start == std::string::npos || paren == std::string::npos ? std::string() : l.substr(start, paren - start);
+  };
+  auto failed = [](const std::string& l) { return l.find(") = -1 ") != std::string::npos; };
+  while (std::getline(in, line)) {
+    const std::string call = call_of(line);
+    if (call.empty() || line.find("resumed>") != std::string::npos) continue;
+    const std::string path = quoted(line);
+    if (call == "open" || call == "openat" || call == "creat" || call == "openat2") {
+      const bool writing = call == "creat" || line.find("O_WRONLY") != std::string::npos ||
+                           line.find("O_RDWR") != std::string::npos ||
+                           line.find("O_CREAT") != std::string::npos ||
+                           line.find("O_TRUNC") != std::string::npos;
+      if (writing) traced.writes.push_back(line);
+    } else if (call == "mkdir" || call == "mkdirat") {
+      // ForceDirectories tries the folders above too; only the videos folder may be made.
+      if (!failed(line) && path != videos) traced.writes.push_back(line);
+      if (!failed(line) && path == videos) traced.made_videos = true;
+      if (failed(line) && videos.rfind(path, 0) != 0) traced.writes.push_back(line);
+    } else if (call.find("unlink") == 0 || call.find("rename") == 0 || call.find("link") == 0 ||
+               call.find("symlink") == 0 || call.find("chmod") == 0 || call.find("fchmodat") == 0 ||
+               call.find("chown") == 0 || call.find("truncate") == 0 || call.find("utime") == 0 ||
+               call.find("mknod") == 0 || call == "rmdir" || call.find("setxattr") != std::string::npos ||
+               call.find("removexattr") != std::string::npos) {
+      traced.writes.push_back(line);
+    } else if (call == "socket") {
+      if (line.find("AF_UNIX") == std::string::npos && line.find("AF_LOCAL") == std::string::npos)
+        traced.sockets.push_back(line);
+    } else if (call == "connect") {
+      // Xlib tries the abstract name first, then the path.
+      if (line.find(display_socket) == std::string::npos) {
+        traced.sockets.push_back(line);
+      } else if (!failed(line)) {
+        traced.connected_display = true;
+      }
+    } else if (call == "bind" || call == "listen" || call == "accept" || call == "accept4" ||
+               call == "sendto" || call == "sendmsg" || call == "socketpair") {
+      if (call == "sendmsg" || call == "sendto") {
+        if (line.find(display_socket) == std::string::npos && line.find("msg_name=") != std::string::npos)
+          traced.sockets.push_back(line);
+      } else {
+        traced.sockets.push_back(line);
+      }
+    }
+  }
+  return traced;
+}
+
+enum class Run { kPlacedResizedClosed, kWithoutSettingsFile };
+
+class ReliabilityFootprint : public OrvelTest, public ::testing::WithParamInterface<Run> {};
+
+TEST_P(ReliabilityFootprint, WritesOnlyTheVideosFolderAndConnectsOnlyToTheDisplay) {
+  SkipUnlessX11(target());
+  const std::string log = work_dir() + "/strace.log";
+  // A home of its own, so a cache a library wanted to write would show as a write here.
+  const std::string home = work_dir() + "/home";
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  if (GetParam() == Run::kPlacedResizedClosed) WriteIni(PlacementIni(kAwayFromCapture));
+  StartAt(ExePath(), {}, {"strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=%file,%network"});
+  unsetenv("HOME");
+  if (GetParam() == Run::kWithoutSettingsFile) DismissBox(WaitForBox());
+  const Window w = WaitForMainWindow();
+  if (GetParam() == Run::kPlacedResizedClosed) {
+    ExpectMirror(w, 600, 200);
+    const Rect resized{640, 420, 900, 640};
+    desktop().MoveResizeOuter(w, resized);
+    ASSERT_TRUE(OuterFrameBecomes(w, resized));
+    ExpectMirror(w, 600, 200);
+    const auto client = desktop().ClientRect(w);
+    ASSERT_TRUE(client);
+    const Rect b = AnchoredButton(client->width, client->height, 96);
+    desktop().Click(client->x + b.x + b.width / 2, client->y + b.y + b.height / 2);
+  } else {
+    desktop().Close(w);
+  }
+  const auto code = WaitForExit();
+  ASSERT_TRUE(code) << "did not end";
+  EXPECT_EQ(*code, 0);
+
+  const std::string display = desktop().display_name().substr(1);  // ":N" -> "N"
+  const Traced traced = ReadTrace(log, bin_dir() + "/ZELVideos", "/tmp/.X11-unix/X" + display + "\"");
+  EXPECT_THAT(traced.writes, ::testing::IsEmpty());
+  EXPECT_THAT(traced.sockets, ::testing::IsEmpty());
+  EXPECT_TRUE(traced.made_videos) << "the trace has no mkdir of ZELVideos (see " << log << ")";
+  EXPECT_TRUE(traced.connected_display) << "the trace has no connect to the display";
+  EXPECT_TRUE(fs::is_empty(home)) << "something was written under HOME";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ReliabilityFootprint,
+                         ::testing::Values(Run::kPlacedResizedClosed, Run::kWithoutSettingsFile),
+                         [](const auto& info) {
+                           return info.param == Run::kPlacedResizedClosed ? "PlacedResizedClosed"
+                                                                          : "WithoutSettingsFile";
+                         });
+
+}  // namespace
+}  // namespace e2e

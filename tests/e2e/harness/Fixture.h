@@ -66,8 +66,10 @@ class OrvelTest : public ::testing::Test {
   void Start(const std::vector<std::string>& args = {}, int dpi = 96);
   // Starts `exe` where it lies (a package's, unpacked), instead of a copy in bin_dir().
   void StartFrom(const std::string& exe, const std::vector<std::string>& args = {}, int dpi = 96);
-  // Starts a copy of the program made at exe (a path the test has prepared), run as exe.
-  void StartAt(const std::string& exe, const std::vector<std::string>& args = {});
+  // Starts a copy of the program made at exe (a path the test has prepared), run as exe,
+  // under wrapper (a tracer's command line) when one is given.
+  void StartAt(const std::string& exe, const std::vector<std::string>& args = {},
+               const std::vector<std::string>& wrapper = {});
   const std::string& work_dir() const { return work_dir_; }
   // Start with an ini placing the window away from the capture rectangle; the main window.
   Window StartPlaced(const std::vector<std::string>& args = {});
