@@ -35,7 +35,7 @@ TEST_PACKAGES+=(dbus-daemon pipewire wireplumber xdg-desktop-portal gstreamer1.0
                 gstreamer1.0-plugins-base gstreamer1.0-pipewire)
 # The in-memory stretch of frames.
 BUILD_PACKAGES+=(libpixman-1-dev)
-# The reliability checks: strace for what the program writes and opens.
-TEST_PACKAGES+=(strace)
+# The reliability checks: strace for what the program writes and opens, X-Resource for the soak.
+TEST_PACKAGES+=(strace libxres-dev)
 # The sanitize preset: clang with its sanitizer and libFuzzer runtimes.
 SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
