@@ -23,5 +23,7 @@ endfunction()
 
 orvel_fuzz_target(intparse_fuzz intparse
   ${ORVEL_FUZZ_DIR}/intparse_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/common/IntParse.cpp)
+# The one-pass scan against the whole-file reader it replaced.
 orvel_fuzz_target(profile_fuzz profile
-  ${ORVEL_FUZZ_DIR}/profile_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/platform/x11/profile_string.cpp)
+  ${ORVEL_FUZZ_DIR}/profile_fuzz.cpp ${ORVEL_FUZZ_DIR}/profile_reference.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/posix/profile_scan.cpp)

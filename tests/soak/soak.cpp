@@ -2,8 +2,8 @@
 // restored and covered over and over, its resources sampled from outside at the same quiet
 // point of every cycle. After the warm-up its file descriptors, its X resources (X-Resource
 // extension: counts per type and pixmap bytes) and its resident memory must stay flat, its
-// heap allocations (counted by alloc_count.so) in the quiet spans, where it only ticks, must
-// stay under one per ten ticks, and its window must still mirror the screen each cycle.
+// heap allocations (counted by alloc_count.so) in the quiet spans, where it only ticks and
+// raises, must stay under one per five ticks, and its window must still mirror each cycle.
 //
 // orvel_soak --program=PATH --alloc-counter=PATH/liborvel_alloc_count.so
 //            [--seconds=1800] [--warmup-s=60] [--cycle-s=30]
@@ -265,10 +265,10 @@ int main(int argc, char** argv) {
       if (!(s.x == settled.front().x))
         problems.push_back("cycle " + std::to_string(s.cycle) + ": X resources " + Describe(s.x) +
                            ", after the warm-up " + Describe(settled.front().x));
-      // The tick itself allocates nothing; what is left (about 1.5 a second when measured)
-      // is libxcb's buffers for the events that arrive, the raise's answers among them.
-      // One allocation a tick would be ten times this bound.
-      if (s.quiet_allocations * 10 > static_cast<std::uint64_t>(s.quiet_ticks))
+      // The tick itself allocates nothing; what is left, 2 a second when measured, is libxcb's
+      // buffers for the ConfigureNotify openbox answers each second's raise with. The bound
+      // is 5 a second; one allocation a tick would be 25.
+      if (s.quiet_allocations * 5 > static_cast<std::uint64_t>(s.quiet_ticks))
         problems.push_back("cycle " + std::to_string(s.cycle) + ": " +
                            std::to_string(s.quiet_allocations) + " heap allocations in " +
                            std::to_string(s.quiet_ticks) + " quiet ticks");

@@ -52,6 +52,8 @@ const Case kCases[] = {
     {"UTF-16LE half a surrogate pair", "\xFF\xFE[\0s\0]\0\n\0k\0=\0\x3D\xD8"s, "s", "k", "\uFFFD"},
     {"cut between a surrogate pair", "\xEF\xBB\xBF[s]\nk=😀😀\n", "s", "k", "😀\uFFFD", 4},
     {"no room at all", "[s]\nk=abcd\n", "s", "k", "", 1},
+    // Found by profile_fuzz: the one-pass scan cut a quoted value it had kept no room for.
+    {"quoted value and no room at all", "[s]\nk=\"ab\"\n", "s", "k", "", 0},
     // Chosen here, unlike Wine: Wine finds ";ScreenXPos" and cuts the quoted value to "abc".
     {"a comment is never a key", "[INFO2]\n;ScreenXPos=1\n", "INFO2", ";ScreenXPos", {}},
     {"quoted value that just fits", "[s]\nk=\"abcd\"\n", "s", "k", "abcd", 5},
