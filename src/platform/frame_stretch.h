@@ -29,4 +29,24 @@ inline constexpr int kMaxStretchSide = 32000;
 // refuses the sizes.
 bool StretchFrameNearest(const FrameView& source, const FrameTarget& target);
 
+// The same stretch, tick after tick: while the frames' memory, sizes and strides stay the
+// same it reuses its pixman images and transform, so a draw allocates nothing.
+class NearestStretcher {
+ public:
+  NearestStretcher() = default;
+  ~NearestStretcher();
+  NearestStretcher(const NearestStretcher&) = delete;
+  NearestStretcher& operator=(const NearestStretcher&) = delete;
+
+  bool Draw(const FrameView& source, const FrameTarget& target);
+
+ private:
+  void Release();
+
+  FrameView source_{};
+  FrameTarget target_{};
+  void* src_image_ = nullptr;  // pixman_image_t, kept out of this header
+  void* dst_image_ = nullptr;
+};
+
 }  // namespace platform

@@ -86,3 +86,24 @@ TEST(StretchFrameNearest, RefusesEmptyOrInconsistentFramesAndLeavesTheTargetAlon
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NearestStretcher, ReusedTickAfterTickShowsTheNewestPixelsAndFollowsNewSizes) {
+  std::vector<std::uint32_t> source(4 * 3);
+  std::vector<std::uint32_t> target(8 * 6), larger(16 * 9);
+  platform::NearestStretcher stretcher;
+  for (std::uint32_t tick = 1; tick <= 3; ++tick) {
+    for (size_t i = 0; i < source.size(); ++i) source[i] = tick << 8 | static_cast<std::uint32_t>(i);
+    ASSERT_TRUE(stretcher.Draw({source.data(), 4, 3, 4}, {target.data(), 8, 6, 8}));
+    // Target (x, y) shows source (x / 2, y / 2) at an exact 2x.
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(target[y * 8 + x] & 0xFFFFFF, tick << 8 | static_cast<std::uint32_t>(y / 2 * 4 + x / 2))
+            << "tick " << tick << " at " << x << "," << y;
+  }
+  ASSERT_TRUE(stretcher.Draw({source.data(), 4, 3, 4}, {larger.data(), 16, 9, 16}));
+  EXPECT_EQ(larger[8 * 16 + 15] & 0xFFFFFF, source[2 * 4 + 3] & 0xFFFFFF);
+}
+
+}  // namespace

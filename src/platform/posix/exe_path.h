@@ -1,0 +1,19 @@
+// The executable's own path on Linux, for any length: the kernel's /proc/self/exe while it can
+// say it, else a path through a descriptor of the executable's folder.
+//
+// Implements: readlink of /proc/self/exe with a growing buffer. Past PATH_MAX the kernel
+// cannot name the file, so the folder is reached from argv[0] (or the PATH search that found
+// it), checked to hold this very executable, and kept open: the path is then
+// /proc/self/fd/N/NAME, short, and every call that takes a path reaches the folder through it.
+// Does not: follow an executable that was moved or deleted after start (nothing is returned).
+#pragma once
+
+#include <string>
+
+namespace platform::posix {
+
+// The executable's full path; argv0 and path_env are the process's argv[0] and $PATH at start.
+// "" when it cannot be found.
+std::string ExecutablePath(const std::string& argv0, const char* path_env);
+
+}  // namespace platform::posix
