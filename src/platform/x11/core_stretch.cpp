@@ -1,0 +1,166 @@
+#include "platform/x11/core_stretch.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/x11/connection.h"
+
+namespace platform::x11 {
+
+namespace {
+
+bool NativeByteOrderIsLsbFirst() {
+  const std::uint32_t one = 1;
+  return *reinterpret_cast<const unsigned char*>(&one) == 1;
+}
+
+// The layout frame_stretch works in: 0xXXRRGGBB words in the client's own byte order.
+bool Is8888(const XImage& image) {
+  return image.bits_per_pixel == 32 && image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
+         image.blue_mask == 0xFF && (image.byte_order == LSBFirst) == NativeByteOrderIsLsbFirst() &&
+         image.bytes_per_line % 4 == 0;
+}
+
+bool ShmUsable() {
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  return XShmQueryVersion(Dpy(), &major, &minor, &pixmaps);
+}
+
+}  // namespace
+
+// One client-memory image: shared with the server when MIT-SHM works, else plain.
+struct CoreStretch::Image {
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool shared = false;
+  int width = 0, height = 0;
+
+  Image(int w, int h) : width(w), height(h) {
+    Display* dpy = Dpy();
+    Visual* visual = DefaultVis();
+    const auto depth = static_cast<unsigned>(ScreenDepth());
+    if (ShmUsable()) {
+      image = XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &shm, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h));
+      if (image) {
+        shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * h,
+                           IPC_CREAT | 0600);
+        if (shm.shmid >= 0) {
+          shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+          shm.readOnly = False;
+          ErrorTrap trap;  // a server on another machine refuses the attach
+          const bool attached = shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(dpy, &shm);
+          const bool ok = trap.Release().empty() && attached;
+          // Marked for removal now: it goes when both sides have let go, even after a crash.
+          shmctl(shm.shmid, IPC_RMID, nullptr);
+          if (ok) {
+            shared = true;
+            return;
+          }
+          if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
+        }
+        image->data = nullptr;
+        XDestroyImage(image);
+        image = nullptr;
+      }
+    }
+    // No MIT-SHM: a plain image, its pixels sent over the connection each time.
+    image = XCreateImage(dpy, visual, depth, ZPixmap, 0, nullptr, static_cast<unsigned>(w),
+                         static_cast<unsigned>(h), 32, 0);
+    if (image) image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line), h));
+  }
+
+  ~Image() {
+    if (!image) return;
+    if (shared) {
+      if (IsOpen()) XShmDetach(Dpy(), &shm);
+      shmdt(shm.shmaddr);
+      image->data = nullptr;
+    }
+    XDestroyImage(image);  // frees the plain image's pixels with it
+  }
+
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  bool Usable() const { return image && image->data && Is8888(*image); }
+  std::uint32_t* Pixels() const { return reinterpret_cast<std::uint32_t*>(image->data); }
+  int StridePx() const { return image->bytes_per_line / 4; }
+};
+
+CoreStretch::CoreStretch() = default;
+
+CoreStretch::~CoreStretch() {
+  from_.reset();
+  to_.reset();
+  if (gc_ && IsOpen()) XFreeGC(Dpy(), gc_);
+  gc_ = nullptr;
+}
+
+std::string CoreStretch::Unsupported() {
+  Visual* visual = DefaultVis();
+  XVisualInfo want{};
+  want.visualid = XVisualIDFromVisual(visual);
+  int count = 0;
+  XVisualInfo* info = XGetVisualInfo(Dpy(), VisualIDMask, &want, &count);
+  const bool true_colour = info && info->c_class == TrueColor;
+  if (info) XFree(info);
+  const Image probe(1, 1);
+  if (true_colour && probe.Usable()) return {};
+  return "The X server has no RENDER extension, and its screen (depth " +
+         std::to_string(ScreenDepth()) +
+         ") is not 24-bit true colour, the one other way this program can draw the picture";
+}
+
+bool CoreStretch::Draw(Drawable source, int source_w, int source_h, Window window, int x, int y,
+                       int width, int height) {
+  if (source == None || window == None || source_w <= 0 || source_h <= 0 || width <= 0 ||
+      height <= 0) {
+    return false;
+  }
+  Display* dpy = Dpy();
+  if (!from_ || from_->width != source_w || from_->height != source_h) {
+    from_.reset();
+    from_ = std::make_unique<Image>(source_w, source_h);
+  }
+  if (!to_ || to_->width != width || to_->height != height) {
+    to_.reset();
+    to_ = std::make_unique<Image>(width, height);
+  }
+  if (!from_->Usable() || !to_->Usable()) return false;
+  if (!gc_) {
+    XGCValues values{};
+    values.graphics_exposures = False;  // children are clipped out by default: the button stays
+    gc_ = XCreateGC(dpy, window, GCGraphicsExposures, &values);
+  }
+
+  if (from_->shared) {
+    // A round trip: the server has also finished the last put when its answer comes.
+    if (!XShmGetImage(dpy, source, from_->image, 0, 0, AllPlanes)) return false;
+  } else {
+    if (!XGetSubImage(dpy, source, 0, 0, static_cast<unsigned>(source_w),
+                      static_cast<unsigned>(source_h), AllPlanes, ZPixmap, from_->image, 0, 0)) {
+      return false;
+    }
+  }
+  if (!stretcher_.Draw({from_->Pixels(), source_w, source_h, from_->StridePx()},
+                       {to_->Pixels(), width, height, to_->StridePx()})) {
+    return false;
+  }
+  if (to_->shared) {
+    XShmPutImage(dpy, window, gc_, to_->image, 0, 0, x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
+  } else {
+    XPutImage(dpy, window, gc_, to_->image, 0, 0, x, y, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+  }
+  return true;
+}
+
+}  // namespace platform::x11
