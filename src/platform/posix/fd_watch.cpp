@@ -14,8 +14,14 @@ void FdWatchList::Watch(int fd, std::function<void()> on_readable) {
 void FdWatchList::Unwatch(int fd) { watches_.erase(fd); }
 
 bool FdWatchList::WaitAndDispatch(int own_fd, int timeout_ms) {
-  std::vector<pollfd> fds;
-  fds.reserve(watches_.size() + 1);
+  std::vector<pollfd> nested;
+  std::vector<pollfd>& fds = depth_ == 0 ? fds_ : nested;
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(++d) {}
+    ~Depth() { --depth; }
+  } depth(depth_);
+  fds.clear();
   fds.push_back({own_fd, POLLIN, 0});  // poll skips a negative fd
   for (const auto& [fd, on_readable] : watches_) fds.push_back({fd, POLLIN, 0});
   if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return false;  // timeout, or EINTR

@@ -1,8 +1,11 @@
 // File descriptors a loop waits on beside its own, each with what to do when it can be read.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace platform::posix {
 
@@ -21,6 +24,10 @@ class FdWatchList {
 
  private:
   std::map<int, std::function<void()>> watches_;
+  // The outermost wait's list, kept so that a tick's wait allocates nothing; a wait inside a
+  // callback (a modal loop) makes its own.
+  std::vector<pollfd> fds_;
+  int depth_ = 0;
 };
 
 }  // namespace platform::posix
