@@ -4,7 +4,9 @@
 set(_posix ${CMAKE_CURRENT_LIST_DIR})
 target_sources(orvel_platform PRIVATE
   ${_posix}/command_line.cpp
+  ${_posix}/exe_path.cpp
   ${_posix}/fd_watch.cpp
+  ${_posix}/profile_scan.cpp
   ${_posix}/profile_string.cpp
   ${_posix}/system.cpp
   ${_posix}/timer_registry.cpp)

@@ -1,6 +1,6 @@
 // Process, path and file services on Linux: '/' is the only separator, and the executable's
-// path is the kernel's /proc/self/exe, resolved. StartUp first answers --help and --version.
-#include <limits.h>
+// path is the kernel's /proc/self/exe, resolved, for any length (exe_path.h). StartUp first
+// answers --help and --version.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/command_line.h"
+#include "platform/posix/exe_path.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -19,20 +20,27 @@ std::vector<std::string>& Arguments() {
   static std::vector<std::string> arguments;
   return arguments;
 }
+// $PATH at start: how the shell found the executable when argv[0] has no '/'.
+std::string& PathAtStart() {
+  static std::string path;
+  return path;
+}
 }  // namespace
 
 void StartUp(int argc, char** argv) {
   // Before anything exists: a Linux program answers these and ends, with no window.
   if (posix::AnswerCommandLineRequest(argc, argv)) std::exit(0);
   Arguments().assign(argv, argv + argc);
+  const char* path = getenv("PATH");
+  PathAtStart() = path ? path : "";
 }
 
 std::string ParamStr(int index) {
   if (index == 0) {
-    // The kernel's link, not argv[0], which any caller can set.
-    char resolved[PATH_MAX];
-    if (realpath("/proc/self/exe", resolved)) return resolved;
-    return {};
+    // The kernel's link, not argv[0], which any caller can set (past PATH_MAX argv[0] only
+    // leads to the folder, which must hold this very executable).
+    return posix::ExecutablePath(Arguments().empty() ? std::string() : Arguments()[0],
+                                 PathAtStart().c_str());
   }
   if (index < 0 || index >= static_cast<int>(Arguments().size())) return {};
   return Arguments()[static_cast<std::size_t>(index)];
