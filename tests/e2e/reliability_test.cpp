@@ -233,12 +233,17 @@ TEST_F(ReliabilityLongPath, FindsTheFolderBesideTheExecutable) {
 // ---------------------------------------------------------------------------------------------
 // 4. and 5. Placement values at the ends of the integer range: no overflow, no 16-bit wrap.
 
+// Where the frame must end up. A window manager keeps part of a window asked to go far off
+// the screen within reach (openbox leaves a strip of it showing), so far positions are checked
+// by the side of the screen they went past, not by the number: a 16-bit wrap lands elsewhere.
+enum class Lands { kExactly, kPastLeft, kPastRight, kPastTop, kPastBottom, kAnywhere };
+
 struct ExtremeCase {
   const char* name;
   long long x, y, width, height;  // as written in the file
-  // What the window manager's frame must become: positions in -32768..32767, outer sizes in
-  // 1..32767; a size of 0 here means the smallest client area, 1 pixel.
-  int frame_x, frame_y, frame_width, frame_height;
+  // The frame's size: outer sizes are 1..32767; 0 here means the smallest client area, 1 pixel.
+  int frame_width, frame_height;
+  Lands lands;  // kExactly: at (x, y) as written
   friend void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -262,33 +267,45 @@ TEST_P(ReliabilityExtremePlacement, IsClampedToWhatTheXProtocolCarries) {
   const FrameExtents e = *desktop().Extents(w);
   const int want_width = c.frame_width ? c.frame_width : 1 + static_cast<int>(e.left + e.right);
   const int want_height = c.frame_height ? c.frame_height : 1 + static_cast<int>(e.top + e.bottom);
+  auto landed = [&](const Rect& f) {
+    switch (c.lands) {
+      case Lands::kExactly: return f.x == c.x && f.y == c.y;
+      case Lands::kPastLeft: return f.x < 0 && f.y == c.y;
+      case Lands::kPastRight: return f.x + f.width > Desktop::kScreenWidth && f.y == c.y;
+      case Lands::kPastTop: return f.y < 0 && f.x == c.x;
+      case Lands::kPastBottom: return f.y + f.height > Desktop::kScreenHeight && f.x == c.x;
+      case Lands::kAnywhere: return true;
+    }
+    return false;
+  };
   std::optional<Rect> frame;
   const bool placed = WaitUntil(std::chrono::seconds(5), [&] {
     frame = FrameRect(desktop().dpy(), w);
-    return frame && frame->x == c.frame_x && frame->y == c.frame_y && frame->width == want_width &&
-           frame->height == want_height;
+    return frame && frame->width == want_width && frame->height == want_height && landed(*frame);
   });
-  EXPECT_TRUE(placed) << "frame " << (frame ? *frame : Rect{}) << ", wanted "
-                      << Rect{c.frame_x, c.frame_y, want_width, want_height};
+  EXPECT_TRUE(placed) << "frame " << (frame ? *frame : Rect{}) << ", wanted " << want_width << "x"
+                      << want_height << " " << static_cast<int>(c.lands);
   EXPECT_FALSE(WaitUntil(milliseconds(800), [&] { return !ProgramRunning(); })) << "the program ended";
   EXPECT_TRUE(ViewableBoxes().empty()) << "a box came up";
 }
 
+// 65536 + 830 would wrap to 830, on the screen; -65536 + 830 too; INT_MAX to -1.
 INSTANTIATE_TEST_SUITE_P(
     Values, ReliabilityExtremePlacement,
     ::testing::Values(
-        ExtremeCase{"WidthMinimum", 830, 500, INT_MIN, 420, 830, 500, 0, 420},
-        ExtremeCase{"HeightMinimum", 830, 500, 700, INT_MIN, 830, 500, 700, 0},
-        ExtremeCase{"WidthMaximum", 830, 500, INT_MAX, 420, 830, 500, 32767, 420},
-        ExtremeCase{"Width70000", 830, 500, 70000, 420, 830, 500, 32767, 420},
-        ExtremeCase{"Height70000", 830, 500, 700, 70000, 830, 500, 700, 32767},
-        ExtremeCase{"WidthOver65536", 830, 500, 65536 + 700, 420, 830, 500, 32767, 420},
-        ExtremeCase{"WidthMinusOne", 830, 500, -1, 420, 830, 500, 0, 420},
-        ExtremeCase{"LeftMinimum", INT_MIN, 500, 700, 420, -32768, 500, 700, 420},
-        ExtremeCase{"TopMinimum", 830, INT_MIN, 700, 420, 830, -32768, 700, 420},
-        ExtremeCase{"Left70000", 70000, 500, 700, 420, 32767, 500, 700, 420},
-        ExtremeCase{"TopMaximum", 830, INT_MAX, 700, 420, 830, 32767, 700, 420},
-        ExtremeCase{"AllMaximum", INT_MAX, INT_MAX, INT_MAX, INT_MAX, 32767, 32767, 32767, 32767}),
+        ExtremeCase{"WidthMinimum", 830, 500, INT_MIN, 420, 0, 420, Lands::kExactly},
+        ExtremeCase{"HeightMinimum", 830, 500, 700, INT_MIN, 700, 0, Lands::kExactly},
+        ExtremeCase{"WidthMinusOne", 830, 500, -1, 420, 0, 420, Lands::kExactly},
+        ExtremeCase{"WidthMaximum", 830, 500, INT_MAX, 420, 32767, 420, Lands::kAnywhere},
+        ExtremeCase{"Width70000", 830, 500, 70000, 420, 32767, 420, Lands::kAnywhere},
+        ExtremeCase{"Height70000", 830, 500, 700, 70000, 700, 32767, Lands::kAnywhere},
+        ExtremeCase{"WidthOver65536", 830, 500, 65536 + 700, 420, 32767, 420, Lands::kAnywhere},
+        ExtremeCase{"AllMaximum", INT_MAX, INT_MAX, INT_MAX, INT_MAX, 32767, 32767, Lands::kAnywhere},
+        ExtremeCase{"LeftMinimum", INT_MIN, 500, 700, 420, 700, 420, Lands::kPastLeft},
+        ExtremeCase{"LeftBelowMinus65536", -65536 + 830, 500, 700, 420, 700, 420, Lands::kPastLeft},
+        ExtremeCase{"LeftOver65536", 65536 + 830, 500, 700, 420, 700, 420, Lands::kPastRight},
+        ExtremeCase{"TopMinimum", 830, INT_MIN, 700, 420, 700, 420, Lands::kPastTop},
+        ExtremeCase{"TopMaximum", 830, INT_MAX, 700, 420, 700, 420, Lands::kPastBottom}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/form_impl.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/protocol_range.h"
 #include "platform/x11/text.h"
 #include "platform/x11/window_manager.h"
 
@@ -129,18 +130,19 @@ void TForm::Impl::UpdateSizeHints(long flags) {
 }
 
 void TForm::Impl::MoveOuter(int left, int top) {
-  outer_left = left;
-  outer_top = top;
+  // Kept so that the root coordinates (the primary's corner added) fit the protocol.
   const x11::ScreenRect& primary = x11::Primary();
-  XMoveWindow(Dpy(), window, primary.x + left, primary.y + top);
+  outer_left = x11::ClampPosition(std::int64_t{primary.x} + left) - primary.x;
+  outer_top = x11::ClampPosition(std::int64_t{primary.y} + top) - primary.y;
+  XMoveWindow(Dpy(), window, primary.x + outer_left, primary.y + outer_top);
   // Before the first show the window manager only honours a position the user asked for.
   if (!shown_once) UpdateSizeHints(USPosition);
   XFlush(Dpy());
 }
 
 void TForm::Impl::ResizeClient(int width, int height) {
-  client_w = std::max(1, width);
-  client_h = std::max(1, height);
+  client_w = x11::ClampSize(width);
+  client_h = x11::ClampSize(height);
   XResizeWindow(Dpy(), window, static_cast<unsigned>(client_w), static_cast<unsigned>(client_h));
   if (!shown_once) UpdateSizeHints(USSize);
   for (x11::Control* control : controls) control->ParentResized(client_w, client_h);
@@ -245,8 +247,8 @@ void TForm::Impl::OuterTopLeft(int& left, int& top) {
   XTranslateCoordinates(Dpy(), window, x11::Root(), 0, 0, &x, &y, &child);
   const x11::FrameExtents e = Extents();
   const x11::ScreenRect& primary = x11::Primary();
-  left = x - e.left - primary.x;
-  top = y - e.top - primary.y;
+  left = x11::ClampPosition(std::int64_t{x} - e.left) - primary.x;
+  top = x11::ClampPosition(std::int64_t{y} - e.top) - primary.y;
 }
 
 void TForm::SetLeft(int left) {
@@ -265,24 +267,31 @@ void TForm::Impl::ResizeToRequestedOuter() {
   const bool same = extents.left == sized_with.left && extents.right == sized_with.right &&
                     extents.top == sized_with.top && extents.bottom == sized_with.bottom;
   if (same || (requested_outer_w < 0 && requested_outer_h < 0)) return;
-  const int width = requested_outer_w < 0 ? client_w : requested_outer_w - extents.left - extents.right;
-  const int height = requested_outer_h < 0 ? client_h : requested_outer_h - extents.top - extents.bottom;
+  const int width = requested_outer_w < 0
+                        ? client_w
+                        : x11::ClampSize(std::int64_t{requested_outer_w} - extents.left - extents.right);
+  const int height = requested_outer_h < 0
+                         ? client_h
+                         : x11::ClampSize(std::int64_t{requested_outer_h} - extents.top - extents.bottom);
   sized_with = extents;
   ResizeClient(width, height);
 }
 
+// The outer size is clamped first, so the frame around the client fits the protocol too.
 void TForm::SetWidth(int width) {
   const x11::FrameExtents e = impl_->Extents();
-  impl_->requested_outer_w = width;
+  impl_->requested_outer_w = x11::ClampSize(width);
   impl_->sized_with = e;
-  impl_->ResizeClient(width - e.left - e.right, impl_->client_h);
+  impl_->ResizeClient(x11::ClampSize(std::int64_t{impl_->requested_outer_w} - e.left - e.right),
+                      impl_->client_h);
 }
 
 void TForm::SetHeight(int height) {
   const x11::FrameExtents e = impl_->Extents();
-  impl_->requested_outer_h = height;
+  impl_->requested_outer_h = x11::ClampSize(height);
   impl_->sized_with = e;
-  impl_->ResizeClient(impl_->client_w, height - e.top - e.bottom);
+  impl_->ResizeClient(impl_->client_w,
+                      x11::ClampSize(std::int64_t{impl_->requested_outer_h} - e.top - e.bottom));
 }
 
 int TForm::ClientWidth() const { return impl_->client_w; }
