@@ -8,7 +8,8 @@
 //
 // What a backend defines
 //   Process, paths, files (system.h; posix/ or win32/): StartUp, ParamStr, ParamCount,
-//     ExtractFilePath, ForceDirectories, FileExists; detail::GetProfileString below.
+//     ExtractFilePath, ForceDirectories, FileExists; detail::GetProfileString and
+//     detail::GetProfileStrings below.
 //   Window system (this file): detail::StartWindowSystem, detail::ShutDownWindowSystem,
 //     detail::ShowErrorBox, detail::ShowMessageBox, detail::HideForm, detail::FormOnScreen,
 //     detail::OpenScreenSource and the ScreenSource classes it hands out.
@@ -58,6 +59,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/forms.h"
 #include "platform/graphics.h"
@@ -112,6 +114,12 @@ bool FormOnScreen(const TForm& form);
 std::string GetProfileString(const std::string& path, const std::string& section,
                              const std::string& key, const std::string& fallback,
                              std::size_t buffer_chars);
+// The same for several keys of one section, each with its fallback, answered in that order
+// from one read of the file (where the reader is the system's, as many reads as it takes).
+std::vector<std::string> GetProfileStrings(const std::string& path, const std::string& section,
+                                           const std::vector<std::string>& keys,
+                                           const std::vector<std::string>& fallbacks,
+                                           std::size_t buffer_chars);
 
 // Where the screen context reads from. The factory OpenScreenSource picks one each time the
 // screen context is taken (GetWindowDC(nullptr)); the context owns it until ReleaseDC, and

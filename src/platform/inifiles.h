@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +18,10 @@ class TIniFile {
                          const std::string& fallback) const;
   // A leading "0x" (any case) of a value longer than 2 characters reads as "$".
   int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
+  // Several integer keys of one section, each with its fallback, from one read of the file,
+  // in the order given.
+  std::vector<int> ReadIntegers(const std::string& section,
+                                const std::vector<std::pair<std::string, int>>& keys) const;
 
   const std::string& FileName() const { return path_; }
 

@@ -20,8 +20,11 @@ void LoadPlacementSettings(TForm& form) {
   const std::string section = "INFO2";
   // The reader holds no system resource, so leaving scope closes it on every path.
   const TIniFile ini(ini_path);
-  form.SetLeft(ini.ReadInteger(section, "ScreenXPos", 0));
-  form.SetTop(ini.ReadInteger(section, "ScreenYPos", 0));
-  form.SetWidth(ini.ReadInteger(section, "ScreenWidth", 500));
-  form.SetHeight(ini.ReadInteger(section, "ScreenHeight", 300));
+  // All four from one read of the file, then applied one after the other.
+  const std::vector<int> placement = ini.ReadIntegers(
+      section, {{"ScreenXPos", 0}, {"ScreenYPos", 0}, {"ScreenWidth", 500}, {"ScreenHeight", 300}});
+  form.SetLeft(placement[0]);
+  form.SetTop(placement[1]);
+  form.SetWidth(placement[2]);
+  form.SetHeight(placement[3]);
 }

@@ -2,7 +2,5 @@
 # reader under Wine, which is how we know the POSIX reader agrees with it.
 orvel_unit_test(profile_test LAYER SOURCES unit/profile_test.cpp LIBS orvel_platform)
 orvel_unit_test(inifiles_test SOURCES unit/inifiles_test.cpp LIBS orvel_platform)
-# Files past 4 GiB and large holes, against Wine's reader on the Windows build.
-if(CMAKE_CROSSCOMPILING)
-  orvel_unit_test(profile_size_test SOURCES unit/profile_size_test.cpp LIBS orvel_platform)
-endif()
+# Files past 4 GiB and large holes: both builds read what Wine's reader reads.
+orvel_unit_test(profile_size_test SOURCES unit/profile_size_test.cpp LIBS orvel_platform)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/inifiles.h"
 
@@ -59,10 +60,11 @@ TEST_P(ProfileSize, ReadsWhatWinesReaderReads) {
   const std::u8string path8 = file.u8string();
   const platform::TIniFile ini(std::string(path8.begin(), path8.end()));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ini.ReadInteger("INFO2", "ScreenXPos", 0), c.x);
-  EXPECT_EQ(ini.ReadInteger("INFO2", "ScreenYPos", 0), c.y);
+  // As the program reads them: all four at once; and one by one, as ReadInteger reads.
+  EXPECT_EQ(ini.ReadIntegers("INFO2", {{"ScreenXPos", 0}, {"ScreenYPos", 0}, {"ScreenWidth", 500},
+                                       {"ScreenHeight", 300}}),
+            (std::vector<int>{c.x, c.y, c.width, c.height}));
   EXPECT_EQ(ini.ReadInteger("INFO2", "ScreenWidth", 500), c.width);
-  EXPECT_EQ(ini.ReadInteger("INFO2", "ScreenHeight", 300), c.height);
   RecordProperty("seconds", std::to_string(
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
   std::error_code ignored;

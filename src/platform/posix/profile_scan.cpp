@@ -554,6 +554,14 @@ void ProfileScan::Feed(std::string_view bytes) {
 
 bool ProfileScan::Settled() const { return state_->Settled(); }
 
+std::string CutToBuffer(std::string_view utf8, std::size_t buffer_chars) {
+  // UTF-8 never has fewer bytes than UTF-16 units, so short text needs no cut.
+  if (buffer_chars > 0 && utf8.size() < buffer_chars) return std::string(utf8);
+  Text text;
+  Utf8Decoder(false).Decode(utf8, true, text);
+  return ToUtf8(text.substr(0, buffer_chars == 0 ? 0 : buffer_chars - 1));
+}
+
 std::vector<std::optional<std::string>> ProfileScan::Finish() {
   State& s = *state_;
   s.Feed({}, true);

@@ -37,4 +37,7 @@ class ProfileScan {
   std::unique_ptr<State> state_;
 };
 
+// UTF-8 text cut as the reader cuts a value: at most buffer_chars - 1 UTF-16 units.
+std::string CutToBuffer(std::string_view utf8, std::size_t buffer_chars);
+
 }  // namespace platform::posix

@@ -6,7 +6,9 @@
 // removed from a value; lines ending CR LF, LF or CR; ";" lines never match; the first
 // matching section and the first matching key win; a key line without "=" has no value;
 // UTF-8 with or without a byte-order mark, UTF-16LE and UTF-16BE with one, and Windows-1252
-// for files that are not UTF-8.
+// for files that are not UTF-8. The file is read once for all the keys asked together, in
+// one pass and bounded memory (profile_scan.h), and only as far as Wine's reader reads it:
+// the first (size mod 4 GiB) bytes.
 // Does not: write or cache files, or consult the registry's IniFileMapping as Windows does.
 #pragma once
 

@@ -15,4 +15,17 @@ std::string GetProfileString(const std::string& path, const std::string& section
   return win32::Narrow(buffer);
 }
 
+// The system's reader keeps what it read of the file between calls, so one call a key.
+std::vector<std::string> GetProfileStrings(const std::string& path, const std::string& section,
+                                           const std::vector<std::string>& keys,
+                                           const std::vector<std::string>& fallbacks,
+                                           std::size_t buffer_chars) {
+  std::vector<std::string> values;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    values.push_back(GetProfileString(path, section, keys[k], k < fallbacks.size() ? fallbacks[k] : "",
+                                      buffer_chars));
+  }
+  return values;
+}
+
 }  // namespace platform::detail
