@@ -1,6 +1,7 @@
 #include "platform/x11/connection.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/Xresource.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ Connection conn;
 // The first error a trap caught, and the first one that came with no trap set.
 std::string trapped_error;
 std::string untrapped_error;
+int untrapped_code = 0;
 
 std::string DescribeError(Display* dpy, const XErrorEvent& e) {
   char text[256] = "";
@@ -48,7 +50,10 @@ std::string DescribeError(Display* dpy, const XErrorEvent& e) {
 }
 
 int OnXError(Display* dpy, XErrorEvent* e) {
-  if (untrapped_error.empty()) untrapped_error = DescribeError(dpy, *e);
+  if (untrapped_error.empty()) {
+    untrapped_error = DescribeError(dpy, *e);
+    untrapped_code = e->error_code;
+  }
   return 0;
 }
 
@@ -196,9 +201,32 @@ std::string ErrorTrap::Release() {
   return error;
 }
 
+int UntrappedErrorCode() { return untrapped_error.empty() ? 0 : untrapped_code; }
+
+bool IsGoneResourceError(int error_code) {
+  switch (error_code) {
+    case BadWindow:
+    case BadPixmap:
+    case BadDrawable:
+    case BadGC:
+      return true;
+    default:
+      break;
+  }
+  int event_base = 0, error_base = 0;
+  return XRenderQueryExtension(Dpy(), &event_base, &error_base) &&
+         error_code == error_base + BadPicture;
+}
+
+bool HasRender() {
+  int event_base = 0, error_base = 0;
+  return XRenderQueryExtension(Dpy(), &event_base, &error_base);
+}
+
 std::string TakeUntrappedError() {
   std::string error;
   error.swap(untrapped_error);
+  untrapped_code = 0;
   return error;
 }
 

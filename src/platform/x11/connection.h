@@ -62,5 +62,12 @@ class ErrorTrap {
 
 // An X error no trap was waiting for, as text; "" when none came. Taking it clears it.
 std::string TakeUntrappedError();
+// The error code of the one TakeUntrappedError would give; 0 when none came.
+int UntrappedErrorCode();
+// Whether an error code says a resource of ours no longer exists (a window, pixmap, drawable,
+// GC or Render picture), as every request into a window another client destroyed gets.
+bool IsGoneResourceError(int error_code);
+// Whether RENDER is there; without it, pictures are never made (core_stretch.h draws).
+bool HasRender();
 
 }  // namespace platform::x11

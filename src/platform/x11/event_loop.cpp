@@ -10,6 +10,7 @@
 #include "platform/posix/fd_watch.h"
 #include "platform/system.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/form_impl.h"
 #include "platform/x11/root_screen.h"
 
 namespace platform::x11 {
@@ -33,10 +34,15 @@ void Dispatch(XEvent& event) {
 }
 
 // An X error that came with no grab waiting for it becomes the platform's error, shown in
-// the standard box; the loop goes on.
+// the standard box; the loop goes on. Once the main window is gone, errors about resources
+// that went with it are expected (drawing under way into it, the button's redraw) and the
+// program is ending: they open no box.
 void ReportUntrappedError() {
+  const int code = UntrappedErrorCode();
   const std::string error = TakeUntrappedError();
-  if (!error.empty()) detail::ReportError(Exception(error));
+  if (error.empty()) return;
+  if (IsGoneResourceError(code) && MainWindowGone()) return;
+  detail::ReportError(Exception(error));
 }
 
 // Blocks until the connection has something to read or timeout_ms passed (-1: no limit).

@@ -294,6 +294,21 @@ void TForm::SetHeight(int height) {
                       x11::ClampSize(std::int64_t{impl_->requested_outer_h} - e.top - e.bottom));
 }
 
+namespace x11 {
+
+bool MainWindowGone() {
+  TForm* main = Application ? Application->MainForm() : nullptr;
+  if (!main) return false;
+  const TForm::Impl* f = ImplOf(main);
+  if (f->destroyed) return true;
+  ErrorTrap trap;  // its DestroyNotify may still be queued behind the errors: ask the server
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(Dpy(), f->window, &attributes) != 0;
+  return !trap.Release().empty() || !exists;
+}
+
+}  // namespace x11
+
 int TForm::ClientWidth() const { return impl_->client_w; }
 int TForm::ClientHeight() const { return impl_->client_h; }
 

@@ -27,6 +27,10 @@ class Control {
   ~Control() = default;
 };
 
+// Whether the main form's window is gone (another client destroyed it), even while the
+// DestroyNotify that says so still waits in the queue.
+bool MainWindowGone();
+
 }  // namespace platform::x11
 
 namespace platform {
