@@ -37,8 +37,9 @@ set_tests_properties(e2e_mirror_check PROPERTIES TIMEOUT 60 LABELS e2e)
 
 # A few CTest tests per target, so that ctest -j runs them side by side (each has its own Xvfb).
 set(ORVEL_E2E_GROUPS Window Mirror Settings Refresh)
-# The reliability checks (X11 only; under Wine they skip): what the program writes and opens.
-list(APPEND ORVEL_E2E_GROUPS ReliabilityFootprint)
+# The reliability checks (X11 only; under Wine they skip): the faults found under attack
+# and what the program writes and opens.
+list(APPEND ORVEL_E2E_GROUPS Reliability)
 
 # The X11 build on other desktops: one row per window manager, and two monitors with the
 # primary on the right on three kinds of X server (layout changes included).

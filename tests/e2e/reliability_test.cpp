@@ -163,8 +163,8 @@ TEST_P(ReliabilityWithoutRender, MirrorsAndFollowsTheScreen) {
   ExpectMirror(w, c.width, c.height, 96, 1, std::chrono::milliseconds(1500));
   XDestroyWindow(desktop().dpy(), cover);
   XSync(desktop().dpy(), False);
-  // Resized, the picture fills the new client area.
-  const Rect resized{640, 420, 900, 640};
+  // Resized (still clear of an 800 x 450 capture), the picture fills the new client area.
+  const Rect resized{820, 460, 760, 720};
   desktop().MoveResizeOuter(w, resized);
   ASSERT_TRUE(OuterFrameBecomes(w, resized));
   ExpectMirror(w, c.width, c.height);

@@ -1,8 +1,9 @@
-# The X11 backend: Xlib for windows and events, Render for the copy and the stretch, DAMAGE
-# for what changed on the screen, Xft with fontconfig for the text of the layer's own button
-# and message box, RandR and Xinerama for where the primary display is.
+# The X11 backend: Xlib for windows and events, Render for the copy and the stretch (MIT-SHM
+# and pixman for the stretch where the server has no RENDER), DAMAGE for what changed on the
+# screen, Xft with fontconfig for the text of the layer's own button and message box, RandR
+# and Xinerama for where the primary display is.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xrender xft fontconfig xrandr xinerama
+pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xext xrender xft fontconfig xrandr xinerama
                   xdamage xfixes)
 
 set(_x11 ${CMAKE_CURRENT_LIST_DIR})
@@ -11,6 +12,7 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/art.cpp
   ${_x11}/button.cpp
   ${_x11}/connection.cpp
+  ${_x11}/core_stretch.cpp
   ${_x11}/damage_watch.cpp
   ${_x11}/dpi.cpp
   ${_x11}/event_loop.cpp

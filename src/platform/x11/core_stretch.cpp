@@ -39,6 +39,7 @@ struct CoreStretch::Image {
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
   bool shared = false;
+  bool layout_ok = false;  // judged when made: XShmGetImage from a pixmap zeroes the masks
   int width = 0, height = 0;
 
   Image(int w, int h) : width(w), height(h) {
@@ -61,6 +62,7 @@ struct CoreStretch::Image {
           shmctl(shm.shmid, IPC_RMID, nullptr);
           if (ok) {
             shared = true;
+            layout_ok = Is8888(*image);
             return;
           }
           if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
@@ -73,13 +75,16 @@ struct CoreStretch::Image {
     // No MIT-SHM: a plain image, its pixels sent over the connection each time.
     image = XCreateImage(dpy, visual, depth, ZPixmap, 0, nullptr, static_cast<unsigned>(w),
                          static_cast<unsigned>(h), 32, 0);
-    if (image) image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line), h));
+    if (image) {
+      image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line), h));
+      layout_ok = Is8888(*image);
+    }
   }
 
   ~Image() {
     if (!image) return;
     if (shared) {
-      if (IsOpen()) XShmDetach(Dpy(), &shm);
+      XShmDetach(Dpy(), &shm);
       shmdt(shm.shmaddr);
       image->data = nullptr;
     }
@@ -89,7 +94,7 @@ struct CoreStretch::Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
-  bool Usable() const { return image && image->data && Is8888(*image); }
+  bool Usable() const { return image && image->data && layout_ok; }
   std::uint32_t* Pixels() const { return reinterpret_cast<std::uint32_t*>(image->data); }
   int StridePx() const { return image->bytes_per_line / 4; }
 };
@@ -99,7 +104,7 @@ CoreStretch::CoreStretch() = default;
 CoreStretch::~CoreStretch() {
   from_.reset();
   to_.reset();
-  if (gc_ && IsOpen()) XFreeGC(Dpy(), gc_);
+  if (gc_) XFreeGC(Dpy(), gc_);
   gc_ = nullptr;
 }
 

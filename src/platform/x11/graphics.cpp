@@ -4,12 +4,14 @@
 // A window canvas skips a draw of the picture it already shows (untouched since: no expose,
 // no resize); a stretch of a screen copy that is still owed reads the screen itself, in one
 // pass, unless the window lies over the copied area; every other reader has the copy made.
+// On a server without RENDER the stretch goes through client memory instead (core_stretch.h).
 // Does not: raster operations other than SRCCOPY, contexts of windows other than the
 // screen's, or keep a picture's pixels when it is resized (a new picture is undefined until
 // the next copy, as is what a copy yields beyond the screen's edges).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrender.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/system.h"
@@ -17,6 +19,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/screen_copy.h"
 #include "platform/x11/root_screen.h"
+#include "platform/x11/core_stretch.h"
 
 namespace platform {
 
@@ -149,8 +152,10 @@ struct TBitmap::Impl {
   // The source and target sizes the picture's scaling transform was last set for.
   int scaled_from_w = 0, scaled_from_h = 0, scaled_to_w = 0, scaled_to_h = 0;
   std::unique_ptr<TCanvas> canvas;
+  std::unique_ptr<x11::CoreStretch> core;  // the stretch without RENDER, made on first use
 
   void Free() {
+    core.reset();
     if (surface.picture != None) XRenderFreePicture(x11::Dpy(), surface.picture);
     if (surface.drawable != None) XFreePixmap(x11::Dpy(), surface.drawable);
     surface = x11::Surface{None, None, &content};
@@ -233,9 +238,38 @@ HDC TCanvas::Handle() { return &impl_->dc; }
 
 TRect TCanvas::ClipRect() { return impl_->Bounds(); }
 
+namespace {
+
+// Without RENDER: through client memory, or, where the screen's pixels have another layout,
+// a sentence on stderr, once, saying why the window stays blank.
+void StretchDrawCore(Drawable target, const TRect& rect, TBitmap::Impl* src) {
+  static const std::string unsupported = x11::CoreStretch::Unsupported();
+  if (!unsupported.empty()) {
+    static bool said = false;
+    if (!said) std::fprintf(stderr, "orvel: %s.\n", unsupported.c_str());
+    said = true;
+    return;
+  }
+  if (!src->core) src->core = std::make_unique<x11::CoreStretch>();
+  src->core->Draw(src->surface.drawable, src->width, src->height, target, rect.Left, rect.Top,
+                  rect.Width(), rect.Height());
+}
+
+}  // namespace
+
 void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
-  if (!picture || impl_->picture() == None) return;
+  if (!picture) return;
   TBitmap::Impl* src = ImplOf(picture);
+  if (!x11::HasRender()) {
+    if (impl_->drawable() != None && src->surface.drawable != None && rect.Width() > 0 &&
+        rect.Height() > 0) {
+      // The core path reads the picture's pixmap, so an owed screen copy is made first.
+      if (src->content.copy.pending) x11::FillPending(src->content, src->surface.drawable);
+      StretchDrawCore(impl_->drawable(), rect, src);
+    }
+    return;
+  }
+  if (impl_->picture() == None) return;
   if (src->surface.picture == None || rect.Width() <= 0 || rect.Height() <= 0) return;
   x11::PictureContent& content = src->content;
   const bool window = impl_->content() == nullptr;
