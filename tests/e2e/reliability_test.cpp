@@ -388,7 +388,8 @@ namespace {
 // What the program touches: nothing written but the videos folder, no socket but the display's.
 
 struct Traced {
-  std::vector<std::string> writes;   // calls that made, changed or removed something
+  std::vector<std::string> writes;   // calls that made, changed or removed something (a call
+                                     // that failed changed nothing, and is not counted)
   std::vector<std::string> sockets;  // socket, connect, bind and the like, but the display's
   bool made_videos = false;          // the trace saw what must be there, so it was complete
   bool connected_display = false;
@@ -410,10 +411,15 @@ Traced ReadTrace(const std::string& log, const std::string& videos, const std::s
     const size_t paren = l.find('(', start);
     return start == std::string::npos || paren == std::string::npos ? std::string() : l.substr(start, paren - start);
   };
-  auto failed = [](const std::string& l) { return l.find(") = -1 ") != std::string::npos; };
+  // strace pads the result into a column: "mkdir(...)      = -1 EEXIST (File exists)".
+  auto failed = [](const std::string& l) {
+    const size_t close = l.rfind(" = ");
+    return close != std::string::npos && l.compare(close, 6, " = -1 ") == 0;
+  };
   while (std::getline(in, line)) {
     const std::string call = call_of(line);
     if (call.empty() || line.find("resumed>") != std::string::npos) continue;
+    if (failed(line)) continue;
     const std::string path = quoted(line);
     if (call == "open" || call == "openat" || call == "creat" || call == "openat2") {
       const bool writing = call == "creat" || line.find("O_WRONLY") != std::string::npos ||
@@ -422,10 +428,9 @@ Traced ReadTrace(const std::string& log, const std::string& videos, const std::s
                            line.find("O_TRUNC") != std::string::npos;
       if (writing) traced.writes.push_back(line);
     } else if (call == "mkdir" || call == "mkdirat") {
-      // ForceDirectories tries the folders above too; only the videos folder may be made.
-      if (!failed(line) && path != videos) traced.writes.push_back(line);
-      if (!failed(line) && path == videos) traced.made_videos = true;
-      if (failed(line) && videos.rfind(path, 0) != 0) traced.writes.push_back(line);
+      // Only the videos folder may be made.
+      if (path != videos) traced.writes.push_back(line);
+      if (path == videos) traced.made_videos = true;
     } else if (call.find("unlink") == 0 || call.find("rename") == 0 || call.find("link") == 0 ||
                call.find("symlink") == 0 || call.find("chmod") == 0 || call.find("fchmodat") == 0 ||
                call.find("chown") == 0 || call.find("truncate") == 0 || call.find("utime") == 0 ||
@@ -439,7 +444,7 @@ Traced ReadTrace(const std::string& log, const std::string& videos, const std::s
       // Xlib tries the abstract name first, then the path.
       if (line.find(display_socket) == std::string::npos) {
         traced.sockets.push_back(line);
-      } else if (!failed(line)) {
+      } else {
         traced.connected_display = true;
       }
     } else if (call == "bind" || call == "listen" || call == "accept" || call == "accept4" ||
@@ -456,6 +461,9 @@ Traced ReadTrace(const std::string& log, const std::string& videos, const std::s
 }
 
 enum class Run { kPlacedResizedClosed, kWithoutSettingsFile };
+void PrintTo(Run run, std::ostream* os) {
+  *os << (run == Run::kPlacedResizedClosed ? "PlacedResizedClosed" : "WithoutSettingsFile");
+}
 
 class ReliabilityFootprint : public OrvelTest, public ::testing::WithParamInterface<Run> {};
 
@@ -465,10 +473,26 @@ TEST_P(ReliabilityFootprint, WritesOnlyTheVideosFolderAndConnectsOnlyToTheDispla
   // A home of its own, so a cache a library wanted to write would show as a write here.
   const std::string home = work_dir() + "/home";
   fs::create_directories(home);
+  const char* home_env = getenv("HOME");
+  const std::string home_before = home_env ? home_env : "";
   setenv("HOME", home.c_str(), 1);
+  // LeakSanitizer cannot run under a tracer; in the sanitize build it would fail and write
+  // its report, which this test would rightly count as a write.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (asan_before + (asan_before.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
   if (GetParam() == Run::kPlacedResizedClosed) WriteIni(PlacementIni(kAwayFromCapture));
   StartAt(ExePath(), {}, {"strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=%file,%network"});
-  unsetenv("HOME");
+  if (home_env) {
+    setenv("HOME", home_before.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  if (asan) {
+    setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
   if (GetParam() == Run::kWithoutSettingsFile) DismissBox(WaitForBox());
   const Window w = WaitForMainWindow();
   if (GetParam() == Run::kPlacedResizedClosed) {
