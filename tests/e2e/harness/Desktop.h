@@ -33,7 +33,7 @@ struct DesktopOptions {
   Server server = Server::kXvfb;
   WindowManager wm = WindowManager::kOpenbox;
   // Added to Xvfb's command line ("-extension", "RENDER" turns RENDER off).
-  std::vector<std::string> server_args;
+  std::vector<std::string> server_args = {};
 };
 
 // The two-monitor layout: a 1280 x 1024 monitor at the root's (0,0), the primary 1920 x 1200
