@@ -37,9 +37,6 @@ set_tests_properties(e2e_mirror_check PROPERTIES TIMEOUT 60 LABELS e2e)
 
 # A few CTest tests per target, so that ctest -j runs them side by side (each has its own Xvfb).
 set(ORVEL_E2E_GROUPS Window Mirror Settings Refresh)
-# The reliability checks (X11 only; under Wine they skip): the faults found under attack
-# and what the program writes and opens.
-list(APPEND ORVEL_E2E_GROUPS Reliability)
 
 # The X11 build on other desktops: one row per window manager, and two monitors with the
 # primary on the right on three kinds of X server (layout changes included).
@@ -50,7 +47,10 @@ add_test(NAME e2e_x11_monitors
 set_tests_properties(e2e_x11_window_managers e2e_x11_monitors PROPERTIES
   TIMEOUT 180 LABELS "e2e;e2e_x11")
 
-foreach(group IN LISTS ORVEL_E2E_GROUPS)
+# The reliability checks, X11 only: the faults found under attack (outside destruction, no
+# RENDER, a long path, extreme placement, a huge settings file) and what the program writes
+# and opens.
+foreach(group IN LISTS ORVEL_E2E_GROUPS ITEMS Reliability)
   string(TOLOWER ${group} name)
   add_test(NAME e2e_x11_${name}
     COMMAND orvel_e2e --target=x11 --program=$<TARGET_FILE:orvel>

@@ -471,7 +471,7 @@ TEST_P(ReliabilityFootprint, WritesOnlyTheVideosFolderAndConnectsOnlyToTheDispla
   SkipUnlessX11(target());
   const std::string log = work_dir() + "/strace.log";
   // A home of its own, so a cache a library wanted to write would show as a write here.
-  const std::string home = work_dir() + "/home";
+  const std::string home = work_dir() + "/program-home";
   fs::create_directories(home);
   const char* home_env = getenv("HOME");
   const std::string home_before = home_env ? home_env : "";

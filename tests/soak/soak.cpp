@@ -2,8 +2,9 @@
 // restored and covered over and over, its resources sampled from outside at the same quiet
 // point of every cycle. After the warm-up its file descriptors, its X resources (X-Resource
 // extension: counts per type and pixmap bytes) and its resident memory must stay flat, its
-// heap allocations (counted by alloc_count.so) in the quiet spans, where it only ticks and
-// raises, must stay under one per five ticks, and its window must still mirror each cycle.
+// heap allocations (counted by alloc_count.so) in the quiet spans, where it only ticks, raises
+// and rereads the monitors, must stay under what one allocation a tick would add, and its
+// window must still mirror each cycle.
 //
 // orvel_soak --program=PATH --alloc-counter=PATH/liborvel_alloc_count.so
 //            [--seconds=1800] [--warmup-s=60] [--cycle-s=30]
@@ -265,10 +266,13 @@ int main(int argc, char** argv) {
       if (!(s.x == settled.front().x))
         problems.push_back("cycle " + std::to_string(s.cycle) + ": X resources " + Describe(s.x) +
                            ", after the warm-up " + Describe(settled.front().x));
-      // The tick itself allocates nothing; what is left, 2 a second when measured, is libxcb's
-      // buffers for the ConfigureNotify openbox answers each second's raise with. The bound
-      // is 5 a second; one allocation a tick would be 25.
-      if (s.quiet_allocations * 5 > static_cast<std::uint64_t>(s.quiet_ticks))
+      // The tick itself allocates nothing. What the quiet spans show is the work that comes
+      // at its own pace, measured at about one allocation a tick in all: the raise, once a
+      // second (the window manager's name read afresh, its answer: about 10), the primary
+      // display's monitors read twice a second (about 4 each), libxcb's buffers for the
+      // events that come back. One allocation per tick would add 25 a second on top, so the
+      // bound is one and a half per tick.
+      if (s.quiet_allocations * 2 > static_cast<std::uint64_t>(s.quiet_ticks) * 3)
         problems.push_back("cycle " + std::to_string(s.cycle) + ": " +
                            std::to_string(s.quiet_allocations) + " heap allocations in " +
                            std::to_string(s.quiet_ticks) + " quiet ticks");

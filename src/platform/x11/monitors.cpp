@@ -20,15 +20,15 @@ bool RandrVersion(Display* dpy, int& major, int& minor) {
   return XRRQueryVersion(dpy, &major, &minor) != 0;
 }
 
-std::vector<DisplayLayout::Monitor> QueryMonitors(Display* dpy, Window root) {
-  std::vector<DisplayLayout::Monitor> monitors;
+// Into `monitors`, kept from one read to the next so that a read allocates no vector.
+void QueryMonitorsInto(Display* dpy, Window root, std::vector<DisplayLayout::Monitor>& monitors) {
+  monitors.clear();
   int count = 0;
   XRRMonitorInfo* info = XRRGetMonitors(dpy, root, True, &count);
   for (int i = 0; info && i < count; ++i) {
     monitors.push_back({{info[i].x, info[i].y, info[i].width, info[i].height}, info[i].primary != 0});
   }
   if (info) XRRFreeMonitors(info);
-  return monitors;
 }
 
 std::optional<DisplayLayout::Output> QueryPrimaryOutput(Display* dpy, Window root) {
@@ -54,17 +54,16 @@ std::optional<DisplayLayout::Output> QueryPrimaryOutput(Display* dpy, Window roo
   return result;
 }
 
-std::vector<ScreenRect> QueryXineramaHeads(Display* dpy) {
-  std::vector<ScreenRect> heads;
+void QueryXineramaHeadsInto(Display* dpy, std::vector<ScreenRect>& heads) {
+  heads.clear();
   int event_base = 0, error_base = 0;
-  if (!XineramaQueryExtension(dpy, &event_base, &error_base) || !XineramaIsActive(dpy)) return heads;
+  if (!XineramaQueryExtension(dpy, &event_base, &error_base) || !XineramaIsActive(dpy)) return;
   int count = 0;
   XineramaScreenInfo* info = XineramaQueryScreens(dpy, &count);
   for (int i = 0; info && i < count; ++i) {
     heads.push_back({info[i].x_org, info[i].y_org, info[i].width, info[i].height});
   }
   if (info) XFree(info);
-  return heads;
 }
 
 }  // namespace
@@ -91,10 +90,10 @@ DisplayLayout QueryDisplayLayout(Display* dpy, Window root) {
   }
   int major = 0, minor = 0;
   if (RandrVersion(dpy, major, minor)) {
-    if (major > 1 || (major == 1 && minor >= 5)) layout.monitors = QueryMonitors(dpy, root);
+    if (major > 1 || (major == 1 && minor >= 5)) QueryMonitorsInto(dpy, root, layout.monitors);
     if (major > 1 || (major == 1 && minor >= 3)) layout.primary_output = QueryPrimaryOutput(dpy, root);
   }
-  layout.xinerama_heads = QueryXineramaHeads(dpy);
+  QueryXineramaHeadsInto(dpy, layout.xinerama_heads);
   return layout;
 }
 
@@ -109,7 +108,10 @@ void PrimaryDisplay::Start(Display* dpy, Window root) {
   } else {
     randr_event_base_ = -1;
   }
-  rect_ = ChoosePrimary(QueryDisplayLayout(dpy, root));
+  int major = 0, minor = 0;
+  randr_monitors_ = RandrVersion(dpy, major, minor) && (major > 1 || (major == 1 && minor >= 5));
+  layout_ = QueryDisplayLayout(dpy, root);
+  rect_ = ChoosePrimary(layout_);
 }
 
 bool PrimaryDisplay::HandleEvent(XEvent& event) {
@@ -118,14 +120,20 @@ bool PrimaryDisplay::HandleEvent(XEvent& event) {
   if (type != RRScreenChangeNotify && type != RRNotify) return false;
   // Keeps Xlib's idea of the screen size (DisplayWidth and the like) current.
   XRRUpdateConfiguration(&event);
-  Refresh();
+  layout_ = QueryDisplayLayout(dpy_, root_);
+  rect_ = ChoosePrimary(layout_);
   return true;
 }
 
 bool PrimaryDisplay::Refresh() {
   if (!dpy_) return false;
   const ScreenRect previous = rect_;
-  rect_ = ChoosePrimary(QueryDisplayLayout(dpy_, root_));
+  if (randr_monitors_) {
+    QueryMonitorsInto(dpy_, root_, layout_.monitors);
+  } else if (randr_event_base_ < 0) {
+    QueryXineramaHeadsInto(dpy_, layout_.xinerama_heads);
+  }
+  rect_ = ChoosePrimary(layout_);
   return !(rect_ == previous);
 }
 

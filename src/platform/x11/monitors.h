@@ -48,8 +48,10 @@ class PrimaryDisplay {
   void Start(Display* dpy, Window root);
   // Re-reads the layout when `event` is one of those notifications; true if it was one.
   bool HandleEvent(XEvent& event);
-  // Re-reads the layout; true when the primary's rectangle changed. Monitors set with
-  // RRSetMonitor come with no notification (Xvfb sends none), so this is asked now and then.
+  // Re-reads what changes without a notification: the RandR 1.5 monitors (RRSetMonitor sends
+  // none, and Xvfb none at all), or Xinerama's heads without RandR; one round trip, asked now
+  // and then from the tick, so the rest waits for its notifications. True when the
+  // primary's rectangle changed.
   bool Refresh();
   const ScreenRect& rect() const { return rect_; }
 
@@ -57,6 +59,8 @@ class PrimaryDisplay {
   Display* dpy_ = nullptr;
   Window root_ = None;
   int randr_event_base_ = -1;  // -1: no RandR, so no notifications
+  bool randr_monitors_ = false;  // RandR 1.5 or later
+  DisplayLayout layout_;
   ScreenRect rect_;
 };
 
