@@ -14,6 +14,7 @@ cmake --build --preset sanitize -j"$(nproc)"
 reports="$PWD/build/sanitize/reports"
 rm -rf "$reports"
 mkdir -p "$reports"
+chmod 1777 "$reports"  # helpers of the Wayland tests run as the session's own user
 status=0
 ctest --preset sanitize -j"$(nproc)" || status=1
 if compgen -G "$reports/*" >/dev/null; then

@@ -14,6 +14,10 @@ if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
   orvel_unit_test(x11_frame_screen_source_test LAYER
                   SOURCES unit/x11_frame_screen_source_test.cpp LIBS orvel_platform
                   LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -screen 0 640x480x24")
+  # Two xvfb-run -a started together can both pick :90, and the one that ends first takes the
+  # other's server with it ("cannot open the X display"): one at a time.
+  set_tests_properties(x11_loop_test x11_frame_screen_source_test PROPERTIES
+                       RESOURCE_LOCK xvfb_run_from_90)
 else()
   message(WARNING "xvfb-run or xauth not found: the X11 main loop test is not registered")
 endif()
