@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
   Frame(pointer, display);
   zwlr_virtual_pointer_v1_destroy(pointer);
   wl_display_roundtrip(display);
+  zwlr_virtual_pointer_manager_v1_destroy(g_manager);  // every proxy freed: LeakSanitizer looks
+  wl_registry_destroy(registry);
   wl_display_disconnect(display);
   return 0;
 }
