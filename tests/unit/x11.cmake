@@ -10,12 +10,13 @@ find_program(ORVEL_XVFB_RUN xvfb-run)
 find_program(ORVEL_XAUTH xauth)  # xvfb-run cannot start a server without it
 if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
   orvel_unit_test(x11_loop_test LAYER SOURCES unit/x11_loop_test.cpp LIBS orvel_platform
-                  LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -screen 0 640x480x24")
+                  LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -noreset -screen 0 640x480x24")
   orvel_unit_test(x11_frame_screen_source_test LAYER
                   SOURCES unit/x11_frame_screen_source_test.cpp LIBS orvel_platform
-                  LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -screen 0 640x480x24")
+                  LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -noreset -screen 0 640x480x24")
   # Two xvfb-run -a started together can both pick :90, and the one that ends first takes the
-  # other's server with it ("cannot open the X display"): one at a time.
+  # other's server with it: one at a time. -noreset: when a test closes its connection the
+  # server would reset, and the next test's open can land in the reset ("cannot open").
   set_tests_properties(x11_loop_test x11_frame_screen_source_test PROPERTIES
                        RESOURCE_LOCK xvfb_run_from_90)
 else()
