@@ -25,7 +25,9 @@ wait_for_display() { for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 
 # A display number well away from the ones desktops use.
 number=99
 while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
-Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+# -noreset: the display polls' clients come and go, and a server resetting after its last
+# client refuses the next one meanwhile.
+Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 & pids+=($!)
 export DISPLAY=":$number"
 wait_for_display || { echo "Xvfb did not start" >&2; exit 1; }
 openbox >/dev/null 2>&1 & pids+=($!)

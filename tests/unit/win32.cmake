@@ -26,10 +26,11 @@ orvel_win32_test(win32_graphics_test SOURCES unit/win32_graphics_test.cpp)
 find_program(ORVEL_XVFB_RUN xvfb-run)
 find_program(ORVEL_XAUTH xauth)  # xvfb-run cannot start a server without it
 if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
-  # -a looks for a free display from :82 upwards, so parallel runs never share one.
+  # -a looks for a free display from :82 upwards, so parallel runs never share one; -noreset
+  # keeps the server from resetting, refusing connections meanwhile, when its last client goes.
   orvel_win32_test(win32_window_test SOURCES unit/win32_window_test.cpp OWN_MAIN
                    LAUNCHER ${ORVEL_XVFB_RUN} -a -n 82
-                            -s "-nolisten tcp -screen 0 1024x768x24")
+                            -s "-nolisten tcp -noreset -screen 0 1024x768x24")
 else()
   message(WARNING "xvfb-run or xauth not found: the Win32 window tests are not registered")
 endif()
