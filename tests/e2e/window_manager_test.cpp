@@ -87,9 +87,12 @@ TEST_P(WmTable, FrameRaiseFocusClose) {
   // Columns 2 and 3: covered by another always-on-top window that has the keyboard focus,
   // OrvelForm comes back on top within the second, and the focus stays where it was. The
   // other window sticks out to the right, where the pointer is: under twm the focus follows
-  // the pointer, and a raise under it would hand the focus over by twm's own rule.
-  const Window other = desktop().CreateAlwaysOnTopWindow(
-      {kPlacement.x + 400, kPlacement.y + 100, 500, 200}, "another always-on-top window");
+  // the pointer, and a raise under it would hand the focus over by twm's own rule. The
+  // pointer goes there before the window comes, so that twm has dealt with it leaving
+  // OrvelForm (the focus to PointerRoot) before the other window is given the focus.
+  const Rect other_area{kPlacement.x + 400, kPlacement.y + 100, 500, 200};
+  desktop().MovePointer(other_area.x + other_area.width - 8, other_area.y + other_area.height - 8);
+  const Window other = desktop().CreateAlwaysOnTopWindow(other_area, "another always-on-top window");
   const Window own_top = desktop().TopLevelOf(w);
   bool raise_ok = true, focus_ok = true;
   std::string raise_problem, focus_problem;

@@ -791,6 +791,12 @@ Window Desktop::CreateAlwaysOnTopWindow(const Rect& where, const std::string& na
                   reinterpret_cast<const unsigned char*>(&above), 1);
   XMapWindow(dpy_, w);
   XSync(dpy_, False);
+  // Handed out once the window manager has mapped it in its frame: before then a pointer moved
+  // to it crosses into the bare root, and a focus given to it races the window manager.
+  const bool managed = WaitUntil(std::chrono::seconds(10), [&] {
+    return Viewable(w) && (options_.wm == WindowManager::kNone || TopLevelOf(w) != w);
+  });
+  if (!managed) throw std::runtime_error("\"" + name + "\" was not mapped in a window manager's frame");
   return w;
 }
 

@@ -133,7 +133,9 @@ class Desktop {
   Window FocusWindow() const;
   // Gives a window the keyboard focus and raises it as a user's click would, also where no
   // window manager speaks EWMH: the pointer goes into it, near its bottom-right corner (twm's
-  // focus follows the pointer).
+  // focus follows the pointer). Under twm the pointer should be in it already: when it leaves
+  // another frame here, twm hands the focus to PointerRoot once it gets to that crossing, which
+  // may be after this focus, in the same millisecond (the server then honours twm's).
   void FocusAndRaise(Window w);
   // WM_DELETE_WINDOW straight to the client, as a window manager's close sends it.
   void SendDeleteWindow(Window w);
@@ -141,7 +143,8 @@ class Desktop {
   Image Grab(const Rect& area) const;
   void SaveScreenshot(const std::string& path) const;
 
-  // A plain client window with _NET_WM_STATE_ABOVE set before it is mapped; the caller owns it.
+  // A plain client window with _NET_WM_STATE_ABOVE set before it is mapped, viewable (in its
+  // frame, under a window manager) when this returns; the caller owns it.
   Window CreateAlwaysOnTopWindow(const Rect& where, const std::string& name);
 
  private:
