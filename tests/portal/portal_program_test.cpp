@@ -129,10 +129,13 @@ TEST_F(PortalProgram, DeclinedPromptGivesTheBoxAndAPlainWindow) {
   ASSERT_NE(w, 0u);
   desktop_->SaveScreenshot(dir_ + "/box.ppm");
   desktop_->Activate(box);
-  EXPECT_TRUE(e2e::WaitUntil(5s, [&] {
-    desktop_->PressKey("Return");
-    return !desktop_->Exists(box) || !desktop_->Viewable(box);
-  }, 300ms)) << "the box did not go";
+  ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return desktop_->ActiveWindow() == box; }))
+      << "the box never became the active window";
+  // Once only: a second Return, after the box has gone, presses the main window's "Close App".
+  desktop_->PressKey("Return");
+  EXPECT_TRUE(e2e::WaitUntil(5s, [&] { return !desktop_->Exists(box) || !desktop_->Viewable(box); }))
+      << "Return did not dismiss the box";
+  ASSERT_TRUE(program_.Running()) << "the program ended with the box";
 
   std::string problem;
   const bool plain = e2e::WaitUntil(5s, [&] {
