@@ -10,6 +10,9 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES
 
 jobs=$(nproc)
 root=$PWD
+# Wine passes file names to Linux in the locale's charset, and the tests name files in UTF-8:
+# a shell without a UTF-8 locale (LANG unset, as in a bare container or cron) gets C.UTF-8.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
