@@ -193,8 +193,9 @@ TEST_F(WaylandTest, MirrorsTheCompositorsScreenFollowsItAndCloses) {
   kill(painter_.pid(), SIGUSR1);  // the painter shows the next generation
   const auto changed = e2e::Clock::now();
   ExpectMirror(window, 1, milliseconds(2000));
-  // A few ticks of 40 ms, and the screenshots' own time.
-  EXPECT_LT(e2e::SecondsSince(changed), 0.6);
+  // A few ticks of 40 ms, and the screenshots' own time (a few hundred ms each under the
+  // sanitizers on two cores).
+  EXPECT_LT(e2e::SecondsSince(changed), 1.0);
 
   const Rect button = ButtonIn(window.width, window.height);
   ASSERT_EQ(e2e::RunToCompletion(
@@ -294,28 +295,43 @@ TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
   }, milliseconds(200))) << "the box did not go";
 
   // The main window then shows clBtnFace where the picture would be, tick after tick: never a
-  // black mirror.
+  // black mirror. Where the box was, the window is stale until its next tick repaints it, so the
+  // count starts with the first plain dump.
   const std::string dump = dir_ + "/form.xwd";
-  std::string problem;
   int dumps = 0;
-  const auto until = e2e::Clock::now() + milliseconds(1500);
-  while (problem.empty() && e2e::Clock::now() < until) {
+  // One dump of the mapped window: "" when plain, else the first pixel that is not.
+  const auto plain_problem = [&](bool& dumped) {
     e2e::RunToCompletion(session_->AsUser({"xwd", "-silent", "-name", kFormTitle}, dump, env),
                          milliseconds(5000));
     const Image form = ReadXwd(dump);
     unlink(dump.c_str());
-    if (form.width < 200 || form.height < 100) continue;  // not mapped yet
-    ++dumps;
+    dumped = form.width >= 200 && form.height >= 100;  // else not mapped yet
+    if (!dumped) return std::string();
     const Rect button = ButtonIn(form.width, form.height);
-    for (int y = 0; y < form.height && problem.empty(); ++y) {
+    for (int y = 0; y < form.height; ++y) {
       for (int x = 0; x < form.width; ++x) {
         if (button.Contains(x, y) || form.at(x, y) == 0xF0F0F0u) continue;
         std::ostringstream s;
-        s << "dump " << dumps << ": pixel (" << x << "," << y << ") is #" << std::hex << form.at(x, y);
-        problem = s.str();
-        break;
+        s << "pixel (" << x << "," << y << ") is #" << std::hex << form.at(x, y);
+        return s.str();
       }
     }
+    return std::string();
+  };
+  std::string problem;
+  EXPECT_TRUE(e2e::WaitUntil(milliseconds(3000), [&] {
+    bool dumped = false;
+    problem = plain_problem(dumped);
+    return dumped && problem.empty();
+  })) << "the window never showed plain: " << problem;
+  problem.clear();
+  const auto until = e2e::Clock::now() + milliseconds(1500);
+  while (problem.empty() && e2e::Clock::now() < until) {
+    bool dumped = false;
+    const std::string found = plain_problem(dumped);
+    if (!dumped) continue;
+    ++dumps;
+    if (!found.empty()) problem = "dump " + std::to_string(dumps) + ": " + found;
   }
   EXPECT_EQ(problem, "") << "the window is not plain";
   EXPECT_GE(dumps, 3) << "too few dumps of the window to tell";
