@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
+. tools/ctest_known_flakes.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" \
   "${DESKTOP_PACKAGES[@]}"
 
@@ -30,7 +31,7 @@ status=0
 echo "== Windows build: unit tests under Wine"
 ctest --preset windows -j"$jobs" || status=1
 echo "== Linux build: unit and end-to-end tests"
-ctest --preset linux -j"$jobs" || status=1
+run_ctest linux -j"$jobs" || status=1
 wineserver -k 2>/dev/null || true
 echo "== The README's commands"
 python3 tools/readme_commands.py || status=1

@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
+. tools/ctest_known_flakes.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 
 cmake --preset sanitize >/dev/null
@@ -16,7 +17,7 @@ rm -rf "$reports"
 mkdir -p "$reports"
 chmod 1777 "$reports"  # helpers of the Wayland tests run as the session's own user
 status=0
-ctest --preset sanitize -j"$(nproc)" || status=1
+run_ctest sanitize -j"$(nproc)" || status=1
 if compgen -G "$reports/*" >/dev/null; then
   echo "Sanitizer reports from the run:" >&2
   for report in "$reports"/*; do
