@@ -145,11 +145,11 @@ struct ScreencopySource::State {
   }
 
   void ArmTimer(int delay_ms) {
-    itimerspec spec{};
+    itimerspec due{};
     const int ms = std::max(delay_ms, 1);  // zero would disarm it
-    spec.it_value.tv_sec = ms / 1000;
-    spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    timerfd_settime(timer_fd, 0, &spec, nullptr);
+    due.it_value.tv_sec = ms / 1000;
+    due.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    timerfd_settime(timer_fd, 0, &due, nullptr);
   }
 
   void RequestFrame() {
