@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/portal/pipewire_stream.h"
+#include "platform/capture/portal/pipewire_stream.h"
 #include "services.h"
 
 namespace {

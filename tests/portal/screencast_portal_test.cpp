@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/portal/portal_source.h"
+#include "platform/capture/portal/portal_source.h"
 #include "services.h"
 
 namespace {

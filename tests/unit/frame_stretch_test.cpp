@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/frame_stretch.h"
+#include "platform/x11/frame_stretch.h"
 #include "platform/x11/stretch.h"
 
 namespace {

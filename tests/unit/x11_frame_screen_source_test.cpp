@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/capture/frame_source.h"
 #include "platform/forms.h"
-#include "platform/frame_source.h"
 #include "platform/system.h"
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"

@@ -2,7 +2,7 @@
 // capture rectangle in physical pixels at integer and fractional scales.
 #include <gtest/gtest.h>
 
-#include "platform/wayland/output_choice.h"
+#include "platform/capture/screencopy/output_choice.h"
 
 using platform::wayland::CaptureBoxFor;
 using platform::wayland::OutputInfo;

@@ -18,7 +18,7 @@
 #include "harness/Pattern.h"
 #include "harness/Poll.h"
 #include "harness/SwaySession.h"
-#include "platform/wayland/screencopy_source.h"
+#include "platform/capture/screencopy/screencopy_source.h"
 
 namespace {
 

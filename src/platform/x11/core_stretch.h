@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/frame_stretch.h"
+#include "platform/x11/frame_stretch.h"
 
 namespace platform::x11 {
 

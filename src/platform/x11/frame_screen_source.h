@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/frame_source.h"
+#include "platform/capture/frame_source.h"
 
 namespace platform::x11 {
 

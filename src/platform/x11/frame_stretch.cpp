@@ -1,4 +1,4 @@
-#include "platform/frame_stretch.h"
+#include "platform/x11/frame_stretch.h"
 
 #include <pixman.h>
 

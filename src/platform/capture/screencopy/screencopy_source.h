@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/frame_source.h"
-#include "platform/wayland/output_choice.h"
+#include "platform/capture/frame_source.h"
+#include "platform/capture/screencopy/output_choice.h"
 
 namespace platform::wayland {
 

@@ -4,9 +4,9 @@
 // choice between starts, and mirrors no pointer where the desktop can leave it out.
 #pragma once
 
-#include "platform/frame_source.h"
-#include "platform/portal/pipewire_stream.h"
-#include "platform/portal/screencast_portal.h"
+#include "platform/capture/frame_source.h"
+#include "platform/capture/portal/pipewire_stream.h"
+#include "platform/capture/portal/screencast_portal.h"
 
 namespace platform::portal {
 

@@ -3,7 +3,7 @@
 // waiting), format negotiation for the 32-bit RGB orders, shared-memory buffers, and the
 // newest complete frame as 0xXXRRGGBB. Does not implement DMA-BUF (no modifiers are offered,
 // so producers fall back to memory), cursor metadata or crop regions.
-#include "platform/portal/pipewire_stream.h"
+#include "platform/capture/portal/pipewire_stream.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_view.h"
+#include "platform/capture/frame_view.h"
 
 namespace platform::portal {
 

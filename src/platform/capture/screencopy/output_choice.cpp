@@ -1,5 +1,5 @@
 // Picks the primary output and the logical box that covers the capture rectangle.
-#include "platform/wayland/output_choice.h"
+#include "platform/capture/screencopy/output_choice.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Shared-memory buffers from a memfd: mapped once, handed to the compositor as a wl_buffer.
-#include "platform/wayland/shm_buffer.h"
+#include "platform/capture/screencopy/shm_buffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

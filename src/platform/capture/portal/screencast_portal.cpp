@@ -4,7 +4,7 @@
 // sent, the session's Closed signal, and closing the session at teardown. Does not implement
 // restore tokens (nothing is remembered between starts), nor the early portals that chose
 // request paths of their own instead of deriving them from the token.
-#include "platform/portal/screencast_portal.h"
+#include "platform/capture/portal/screencast_portal.h"
 
 #include <systemd/sd-bus.h>
 

@@ -1,6 +1,6 @@
 // The portal's handshake feeding a PipeWire stream, as one FrameSource. Both descriptors
 // exist from construction on, so the poll loop's set never changes.
-#include "platform/portal/portal_source.h"
+#include "platform/capture/portal/portal_source.h"
 
 namespace platform::portal {
 

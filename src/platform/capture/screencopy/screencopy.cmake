@@ -57,7 +57,7 @@ orvel_wayland_protocol(orvel_wayland
   ${ORVEL_WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
 
 # The routes behind the X11 backend's screen context; RandR names XWayland's primary output;
-# the ScreenCast portal route comes from src/platform/portal/.
+# the ScreenCast portal route comes from src/platform/capture/portal/.
 pkg_check_modules(ORVEL_XRANDR REQUIRED IMPORTED_TARGET xrandr)
-target_sources(orvel_platform PRIVATE ${_wayland}/x11_routes.cpp)
+target_sources(orvel_platform PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/x11/capture_routes.cpp)
 target_link_libraries(orvel_platform PRIVATE orvel_wayland orvel_portal PkgConfig::ORVEL_XRANDR)

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/frame_view.h"
+#include "platform/capture/frame_view.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 // Does not: retry a route later in the run, or follow a change of the RandR primary.
 #include <X11/extensions/Xrandr.h>
 
-#include "platform/portal/portal_source.h"
-#include "platform/wayland/screencopy_source.h"
+#include "platform/capture/portal/portal_source.h"
+#include "platform/capture/screencopy/screencopy_source.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/frame_screen_source.h"
 #include "platform/x11/wayland_routes.h"

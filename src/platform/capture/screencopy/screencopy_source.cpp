@@ -5,7 +5,7 @@
 // completes once the screen has changed, so a still screen costs the compositor nothing.
 // Does not: dma-buf frames, rotated or flipped outputs (their buffer is taken as is), the
 // cursor (never drawn into the copy), or reach past the primary output into its neighbours.
-#include "platform/wayland/screencopy_source.h"
+#include "platform/capture/screencopy/screencopy_source.h"
 
 #include <poll.h>
 #include <sys/timerfd.h>
@@ -19,8 +19,8 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/wayland/output_choice.h"
-#include "platform/wayland/shm_buffer.h"
+#include "platform/capture/screencopy/output_choice.h"
+#include "platform/capture/screencopy/shm_buffer.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
