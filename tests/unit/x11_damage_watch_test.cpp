@@ -17,12 +17,12 @@ namespace {
 
 using platform::x11::DamageWatch;
 using platform::x11::Overlaps;
-using platform::x11::ScreenArea;
+using platform::x11::ScreenRect;
 
 TEST(Overlaps, SharesAPixelOnlyWhenTheAreasCross) {
-  const ScreenArea capture{0, 0, 600, 200};
+  const ScreenRect capture{0, 0, 600, 200};
   const struct {
-    ScreenArea other;
+    ScreenRect other;
     bool overlaps;
   } cases[] = {
       {{599, 199, 1, 1}, true},    {{600, 0, 10, 10}, false},    {{0, 200, 10, 10}, false},
@@ -105,7 +105,7 @@ class DamageWatchTest : public ::testing::Test {
   DamageWatch watch_;
 };
 
-const ScreenArea kCapture{0, 0, 600, 200};
+const ScreenRect kCapture{0, 0, 600, 200};
 
 TEST_F(DamageWatchTest, DrawingInsideTheAreaIsAChangeAndElsewhereIsNot) {
   const auto before = watch_.Now();

@@ -9,8 +9,8 @@ using namespace platform::x11;
 TEST(ExtentsFromGeometry, FramesAsTheWindowManagersDrawThem) {
   const struct {
     const char* name;
-    WmRect frame, client;
-    WmFrameExtents extents;
+    ScreenRect frame, client;
+    FrameExtents extents;
   } cases[] = {
       // twm: a 2-pixel X border on the frame, a 27-pixel title bar inside it.
       {"twm", {300, 200, 704, 451}, {302, 229, 700, 420}, {2, 2, 29, 2}},
@@ -31,8 +31,8 @@ TEST(RaiseWayFor, EachWindowManagerItsOwnWay) {
 }
 
 TEST(TopmostCovering, TheHighestViewableManagedWindowOverOurs) {
-  const WmRect own{300, 200, 700, 420};
-  const WmRect over{500, 300, 300, 200}, elsewhere{1200, 900, 100, 100};
+  const ScreenRect own{300, 200, 700, 420};
+  const ScreenRect over{500, 300, 300, 200}, elsewhere{1200, 900, 100, 100};
   const Window kOwn = 10, kA = 11, kB = 12, kMenu = 13, kHidden = 14, kBelow = 9;
   const struct {
     const char* name;

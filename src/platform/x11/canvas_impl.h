@@ -58,7 +58,7 @@ struct TCanvas::Impl {
   void PlacementChanged() { placement_known_ = false; }
   // The client area in root coordinates (one round trip after each move); false when the
   // window has gone.
-  bool OnScreen(x11::ScreenArea& out);
+  bool OnScreen(x11::ScreenRect& out);
 
   DeviceContext dc;
 

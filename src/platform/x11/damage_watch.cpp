@@ -8,14 +8,6 @@
 
 namespace platform::x11 {
 
-bool Overlaps(const ScreenArea& a, const ScreenArea& b) {
-  if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return false;
-  // 64-bit: the whole-screen area of doubt reaches the int range's ends.
-  const auto right = [](const ScreenArea& r) { return static_cast<long long>(r.x) + r.width; };
-  const auto bottom = [](const ScreenArea& r) { return static_cast<long long>(r.y) + r.height; };
-  return a.x < right(b) && b.x < right(a) && a.y < bottom(b) && b.y < bottom(a);
-}
-
 DamageWatch::~DamageWatch() { Stop(); }
 
 bool DamageWatch::Start(Display* dpy, Window root) {
@@ -56,12 +48,12 @@ void DamageWatch::Drain() {
 
 void DamageWatch::Doubt() { Record({INT_MIN / 2, INT_MIN / 2, INT_MAX, INT_MAX}); }
 
-void DamageWatch::Record(const ScreenArea& drawn) {
+void DamageWatch::Record(const ScreenRect& drawn) {
   ring_[next_ % kKept] = drawn;
   ++next_;
 }
 
-bool DamageWatch::ChangedSince(const ScreenArea& area, Stamp since) const {
+bool DamageWatch::ChangedSince(const ScreenRect& area, Stamp since) const {
   if (damage_ == None || since == 0 || since > next_) return true;
   if (next_ - since > kKept) return true;  // some of the rectangles since then are gone
   for (Stamp n = since; n < next_; ++n)

@@ -8,11 +8,9 @@
 #include <array>
 #include <cstdint>
 
-namespace platform::x11 {
+#include "platform/x11/geometry.h"
 
-struct ScreenArea {
-  int x = 0, y = 0, width = 0, height = 0;
-};
+namespace platform::x11 {
 
 // Answers "may anything inside this area have changed since stamp S?" for any area, where a
 // stamp is taken just before the copy it stands for. It only ever errs towards "changed":
@@ -44,23 +42,20 @@ class DamageWatch {
   // The stamp to keep with a copy made next; Drain first, so what has arrived is before it.
   Stamp Now() const { return next_; }
   // Whether anything inside area may have been drawn since the stamp was taken.
-  bool ChangedSince(const ScreenArea& area, Stamp since) const;
+  bool ChangedSince(const ScreenRect& area, Stamp since) const;
 
   // Rectangles kept; older ones count as drawing everywhere.
   static constexpr std::size_t kKept = 256;
 
  private:
-  void Record(const ScreenArea& drawn);
+  void Record(const ScreenRect& drawn);
 
   Display* dpy_ = nullptr;
   Damage damage_ = None;
   int event_base_ = 0;
   // Ring of the last kKept rectangles: rectangle number n is at ring_[n % kKept].
-  std::array<ScreenArea, kKept> ring_{};
+  std::array<ScreenRect, kKept> ring_{};
   Stamp next_ = 1;  // the number the next rectangle gets
 };
-
-// Whether two areas share a pixel.
-bool Overlaps(const ScreenArea& a, const ScreenArea& b);
 
 }  // namespace platform::x11

@@ -174,10 +174,8 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       // _NET_REQUEST_FRAME_EXTENTS (it sets them only after the map): framed now, the frame
       // window tells them, and the outer size code asked for is applied again.
       if (!x11::ReadFrameExtents(window, extents)) {
-        x11::WmFrameExtents measured;
-        if (x11::MeasureFrameExtents(Dpy(), x11::Root(), window, measured)) {
-          extents = {measured.left, measured.right, measured.top, measured.bottom};
-        }
+        x11::FrameExtents measured;
+        if (x11::MeasureFrameExtents(Dpy(), x11::Root(), window, measured)) extents = measured;
       }
       extents_known = true;
       ResizeToRequestedOuter();
@@ -264,9 +262,7 @@ void TForm::SetTop(int top) {
 }
 
 void TForm::Impl::ResizeToRequestedOuter() {
-  const bool same = extents.left == sized_with.left && extents.right == sized_with.right &&
-                    extents.top == sized_with.top && extents.bottom == sized_with.bottom;
-  if (same || (requested_outer_w < 0 && requested_outer_h < 0)) return;
+  if (extents == sized_with || (requested_outer_w < 0 && requested_outer_h < 0)) return;
   const int width = requested_outer_w < 0
                         ? client_w
                         : x11::ClampSize(std::int64_t{requested_outer_w} - extents.left - extents.right);

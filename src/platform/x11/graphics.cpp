@@ -70,7 +70,7 @@ void TCanvas::Impl::Drew(std::uint64_t version, const TRect& rect) {
   drawn_rect_ = rect;
 }
 
-bool TCanvas::Impl::OnScreen(x11::ScreenArea& out) {
+bool TCanvas::Impl::OnScreen(x11::ScreenRect& out) {
   if (own_.drawable == None) return false;
   if (!placement_known_) {
     // Trapped: the window may have been destroyed by another client, and its DestroyNotify
@@ -277,7 +277,7 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
   Display* dpy = x11::Dpy();
   if (content.copy.pending) {
     // The stretch reads the screen itself, unless it would draw over what it reads.
-    x11::ScreenArea target;
+    x11::ScreenRect target;
     if (window && impl_->OnScreen(target) && !x11::Overlaps(target, content.copy.area)) {
       content.copy.screen->StretchFromScreen(content.copy, impl_->picture(), rect.Left, rect.Top,
                                              rect.Width(), rect.Height());

@@ -11,12 +11,9 @@
 #include <optional>
 #include <vector>
 
-namespace platform::x11 {
+#include "platform/x11/geometry.h"
 
-struct ScreenRect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const ScreenRect&) const = default;
-};
+namespace platform::x11 {
 
 // What the X server says about its displays, as plain lists.
 struct DisplayLayout {

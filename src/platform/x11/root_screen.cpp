@@ -99,12 +99,12 @@ RootScreen::~RootScreen() {
   if (picture_ != None) XRenderFreePicture(Dpy(), picture_);
 }
 
-bool RootScreen::Contains(const ScreenArea& area) const {
+bool RootScreen::Contains(const ScreenRect& area) const {
   return area.x >= 0 && area.y >= 0 && area.width > 0 && area.height > 0 &&
          area.x + area.width <= width_ && area.y + area.height <= height_;
 }
 
-bool RootScreen::ChangedSince(const ScreenArea& area, DamageWatch::Stamp since) {
+bool RootScreen::ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) {
   if (picture_ == None) return true;
   watch_.Drain();
   return watch_.ChangedSince(area, since);

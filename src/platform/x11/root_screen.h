@@ -21,14 +21,14 @@ class RootScreen final : public DeferringScreen {
   bool Watching() const { return watch_.watching(); }
   // Whether area lies wholly on the root window (a copy beyond its edges is left undefined,
   // and a stretch from the screen would give other pixels there).
-  bool Contains(const ScreenArea& area) const;
+  bool Contains(const ScreenRect& area) const;
   // Whether a copy of a whole picture may be left to the stretch (the benchmark turns it off).
   bool Deferring() const { return deferring_; }
   void SetDeferring(bool deferring) { deferring_ = deferring; }
   // Every area reads as changed for every stamp taken before now.
   void Doubt() { watch_.Doubt(); }
 
-  bool ChangedSince(const ScreenArea& area, DamageWatch::Stamp since) override;
+  bool ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) override;
   DamageWatch::Stamp Now() const override { return watch_.Now(); }
   void Fill(const ScreenCopy& copy, Drawable dest) override;
   void StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top, int width,

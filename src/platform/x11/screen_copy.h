@@ -18,7 +18,7 @@ class DeferringScreen;
 // copy made first (Fill), so the picture still means what was copied into it.
 struct ScreenCopy {
   DeferringScreen* screen = nullptr;  // none: the picture holds no copy a screen vouches for
-  ScreenArea area;                    // on the screen, in the screen's own coordinates
+  ScreenRect area;                    // on the screen, in the screen's own coordinates
   int x = 0, y = 0;                   // where it goes in the picture
   DamageWatch::Stamp stamp = 0;       // taken just before the copy was asked
   bool pending = false;
@@ -38,7 +38,7 @@ class DeferringScreen {
  public:
   // Whether anything inside area may have been drawn since the stamp; takes what the
   // connection has already received first.
-  virtual bool ChangedSince(const ScreenArea& area, DamageWatch::Stamp since) = 0;
+  virtual bool ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) = 0;
   // The stamp for a copy asked now (after ChangedSince has taken what had arrived).
   virtual DamageWatch::Stamp Now() const = 0;
   // Makes a pending copy now, into dest.

@@ -39,10 +39,6 @@ class QuietErrors {
   XErrorHandler previous_;
 };
 
-bool Overlap(const WmRect& a, const WmRect& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
 void SendStateChange(Display* dpy, Window root, Window window, long action, Atom state) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -75,9 +71,9 @@ std::vector<StackEntry> RootStack(Display* dpy, Window root) {
 
 }  // namespace
 
-WmFrameExtents ExtentsFromGeometry(const WmRect& frame, const WmRect& client) {
-  const WmFrameExtents e{client.x - frame.x, frame.x + frame.width - client.x - client.width,
-                         client.y - frame.y, frame.y + frame.height - client.y - client.height};
+FrameExtents ExtentsFromGeometry(const ScreenRect& frame, const ScreenRect& client) {
+  const FrameExtents e{client.x - frame.x, frame.x + frame.width - client.x - client.width,
+                       client.y - frame.y, frame.y + frame.height - client.y - client.height};
   if (e.left < 0 || e.right < 0 || e.top < 0 || e.bottom < 0) return {};
   return e;
 }
@@ -96,7 +92,7 @@ Window TopLevelOf(Display* dpy, Window root, Window window) {
   return None;
 }
 
-bool MeasureFrameExtents(Display* dpy, Window root, Window window, WmFrameExtents& out) {
+bool MeasureFrameExtents(Display* dpy, Window root, Window window, FrameExtents& out) {
   const Window top = TopLevelOf(dpy, root, window);
   if (top == None || top == window) return false;
   QuietErrors quiet(dpy);
@@ -125,12 +121,12 @@ RaiseWay RaiseWayFor(const std::string& wm_name) {
   return RaiseWay::kRaiseWindow;
 }
 
-Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own, const WmRect& own_rect) {
+Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own, const ScreenRect& own_rect) {
   const auto self = std::find_if(bottom_to_top.begin(), bottom_to_top.end(),
                                  [&](const StackEntry& e) { return e.window == own; });
   if (self == bottom_to_top.end()) return None;
   for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend() && &*it != &*self; ++it) {
-    if (it->viewable && !it->override_redirect && Overlap(it->rect, own_rect)) return it->window;
+    if (it->viewable && !it->override_redirect && Overlaps(it->rect, own_rect)) return it->window;
   }
   return None;
 }

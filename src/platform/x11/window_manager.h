@@ -10,29 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/geometry.h"
+
 namespace platform::x11 {
-
-struct WmRect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const WmRect&) const = default;
-};
-
-struct WmFrameExtents {
-  int left = 0, right = 0, top = 0, bottom = 0;
-  bool operator==(const WmFrameExtents&) const = default;
-};
 
 // The frame around a client area: `frame` is the frame window's outer rectangle (its border
 // included) and `client` the client area, both in root coordinates. Zero where the client is
 // not inside the frame.
-WmFrameExtents ExtentsFromGeometry(const WmRect& frame, const WmRect& client);
+FrameExtents ExtentsFromGeometry(const ScreenRect& frame, const ScreenRect& client);
 
 // The root's child that holds `window` (the window manager's frame, or the window itself when
 // nothing reparented it); None when the window has gone.
 Window TopLevelOf(Display* dpy, Window root, Window window);
 // The frame's extents as the X server has them, measured from the top-level window; false
 // when the window has no frame of its own (not reparented) or has gone.
-bool MeasureFrameExtents(Display* dpy, Window root, Window window, WmFrameExtents& out);
+bool MeasureFrameExtents(Display* dpy, Window root, Window window, FrameExtents& out);
 
 // How a raise is asked for.
 enum class RaiseWay {
@@ -46,13 +38,13 @@ RaiseWay RaiseWayFor(const std::string& wm_name);
 // One child of the root, bottom to top, as the raise looks at it.
 struct StackEntry {
   Window window = None;
-  WmRect rect;
+  ScreenRect rect;
   bool viewable = false;
   bool override_redirect = false;  // menus, tooltips: not the window manager's to stack
 };
 // The topmost viewable managed window above `own` that overlaps `own_rect`; None when none
 // covers any of it.
-Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own, const WmRect& own_rect);
+Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own, const ScreenRect& own_rect);
 
 // _NET_WM_NAME of the window manager's _NET_SUPPORTING_WM_CHECK window; "" when none.
 std::string WindowManagerName(Display* dpy, Window root);

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace platform::x11 {
+#include "platform/x11/geometry.h"
 
-struct FrameExtents {
-  int left = 0, right = 0, top = 0, bottom = 0;
-};
+namespace platform::x11 {
 
 // WM_NAME, WM_ICON_NAME and _NET_WM_NAME.
 void SetTitle(Window window, const std::string& utf8);
