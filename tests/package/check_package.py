@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Looks into the downloads as a user gets them, each unpacked into an empty folder with the
 user's own tools (tar, unzip): the files and where they lie, the stripped programs, the sample
-settings file, line ends, the Linux program's --help and --version, the menu entry and its
+settings file, the licence, line ends, the Linux program's --help and --version, the menu entry and its
 icon, and the manifest inside Orvel.exe.
 
     check_package.py --linux orvel-V-linux-ARCH.tar.gz [--windows Orvel-V-win64.zip
@@ -80,6 +80,13 @@ def check_sample_ini(path, newline):
     check(apart, f"sample window {w}x{h}+{x}+{y} is clear of the captured {cw}x{ch} corner")
 
 
+def check_licence(path, newline):
+    """The repository's LICENSE, with the platform's line ends."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    want = open(os.path.join(root, "LICENSE"), "rb").read().replace(b"\n", newline)
+    check(open(path, "rb").read() == want, f"LICENSE.txt is the MIT licence of the tree, lines ending in {newline!r}")
+
+
 def check_line_ends(path, newline):
     raw = open(path, "rb").read()
     check(raw.count(b"\n") == raw.count(newline), f"{os.path.basename(path)}: lines end in {newline!r}")
@@ -121,14 +128,15 @@ def check_linux(archive, work):
         return
     png = "share/icons/hicolor/256x256/apps/orvel.png"
     desktop = "share/applications/orvel.desktop"
-    check(files_under(top) == {"orvel", "Corvane.ini", "README.txt", png, desktop},
-          f"tarball holds orvel, Corvane.ini, README.txt and share/: {sorted(files_under(top))}")
+    check(files_under(top) == {"orvel", "Corvane.ini", "README.txt", "LICENSE.txt", png, desktop},
+          f"tarball holds orvel, Corvane.ini, README.txt, LICENSE.txt and share/: {sorted(files_under(top))}")
     orvel = os.path.join(top, "orvel")
     check(os.access(orvel, os.X_OK), "orvel is executable")
     sections = run(["readelf", "-S", "-W", orvel]).stdout
     check(not re.search(r"\.debug_|\.symtab", sections), "orvel is stripped")
     check_sample_ini(os.path.join(top, "Corvane.ini"), b"\n")
     check_line_ends(os.path.join(top, "README.txt"), b"\n")
+    check_licence(os.path.join(top, "LICENSE.txt"), b"\n")
 
     # No display: an answer that tried to open the window would fail here.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -190,13 +198,14 @@ def check_windows(archive, work):
     top = unpack(archive, os.path.join(work, "windows"), ["unzip", "-q"])
     if not top:
         return
-    check(files_under(top) == {"Orvel.exe", "Corvane.ini", "README.txt"},
-          f"zip holds Orvel.exe, Corvane.ini and README.txt: {sorted(files_under(top))}")
+    check(files_under(top) == {"Orvel.exe", "Corvane.ini", "README.txt", "LICENSE.txt"},
+          f"zip holds Orvel.exe, Corvane.ini, README.txt and LICENSE.txt: {sorted(files_under(top))}")
     exe = os.path.join(top, "Orvel.exe")
     sections = run([args.objdump, "-h", exe]).stdout
     check(".text" in sections and ".debug" not in sections, "Orvel.exe is stripped")
     check_sample_ini(os.path.join(top, "Corvane.ini"), b"\r\n")
     check_line_ends(os.path.join(top, "README.txt"), b"\r\n")
+    check_licence(os.path.join(top, "LICENSE.txt"), b"\r\n")
 
     text = manifest_of(exe)
     if not check(text is not None, "Orvel.exe carries a manifest"):
