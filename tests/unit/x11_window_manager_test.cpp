@@ -28,6 +28,9 @@ TEST(RaiseWayFor, EachWindowManagerItsOwnWay) {
   EXPECT_EQ(RaiseWayFor(""), RaiseWay::kRaiseWindow);  // twm, or none at all
   EXPECT_EQ(RaiseWayFor("Xfwm4"), RaiseWay::kRestackAboveCover);
   EXPECT_EQ(RaiseWayFor("Fluxbox"), RaiseWay::kReassertAbove);
+  EXPECT_EQ(RaiseWayFor("GNOME Shell"), RaiseWay::kRestackAsPager);
+  EXPECT_EQ(RaiseWayFor("Mutter"), RaiseWay::kRestackAsPager);
+  EXPECT_EQ(RaiseWayFor("KWin"), RaiseWay::kRestackAsPager);
 }
 
 TEST(TopmostCovering, TheHighestViewableManagedWindowOverOurs) {

@@ -24,6 +24,10 @@ class FrameSource {
 
   // Non-empty once the source has failed for good, saying why in plain words.
   virtual std::string Error() const = 0;
+
+  // True while the desktop asks the user whether to share the screen (its dialog is up): a
+  // window that stays on top keeps out of the dialog's way until the user has answered.
+  virtual bool AwaitingUser() const { return false; }
 };
 
 }  // namespace platform

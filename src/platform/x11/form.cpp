@@ -57,7 +57,8 @@ TForm::TForm(TComponent* owner, const TFormDesign& design)
   x11::SetClientProperties(f.window, x11::atoms().NET_WM_WINDOW_TYPE_NORMAL);
   x11::SetIcon(f.window);
   // Read when the window manager takes the window on, so it must be there before the map.
-  if (design.FormStyle == TFormStyle::fsStayOnTop) {
+  f.stay_on_top = design.FormStyle == TFormStyle::fsStayOnTop;
+  if (f.stay_on_top) {
     x11::SetAtomList(f.window, x11::atoms().NET_WM_STATE, {x11::atoms().NET_WM_STATE_ABOVE});
   }
   // No position flag for poDefaultPosOnly: the window manager places the new window.
@@ -303,6 +304,22 @@ bool MainWindowGone() {
   return !trap.Release().empty() || !exists;
 }
 
+void SharePromptChanged(bool up) {
+  TForm* main = Application ? Application->MainForm() : nullptr;
+  if (!main) return;
+  TForm::Impl& f = *ImplOf(main);
+  if (!f.stay_on_top || f.destroyed || f.making_way == up) return;
+  f.making_way = up;
+  if (!f.shown_once) {  // the window manager reads the state at the map
+    SetAtomList(f.window, atoms().NET_WM_STATE, up ? std::vector<Atom>{} : std::vector<Atom>{atoms().NET_WM_STATE_ABOVE});
+    return;
+  }
+  ChangeStayOnTop(Dpy(), Root(), f.window, !up);
+  // Below the others too: a window manager may stack the dialog just under the focused window.
+  if (up) LowerBelowAll(Dpy(), Root(), f.window);
+  else RaiseAboveAll(Dpy(), Root(), f.window);
+}
+
 }  // namespace x11
 
 int TForm::ClientWidth() const { return impl_->client_w; }
@@ -312,7 +329,9 @@ TCanvas* TForm::Canvas() { return impl_->canvas.get(); }
 
 void TForm::BringToFront() {
   // Above every other window, always-on-top ones included; it moves, resizes and focuses
-  // nothing (each window manager asked in its own way, see window_manager.h).
+  // nothing (each window manager asked in its own way, see window_manager.h). Not while the
+  // desktop's share dialog waits for the user: the window would cover it.
+  if (impl_->making_way) return;
   x11::RaiseAboveAll(Dpy(), x11::Root(), impl_->window);
 }
 

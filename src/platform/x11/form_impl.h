@@ -31,6 +31,11 @@ class Control {
 // DestroyNotify that says so still waits in the queue.
 bool MainWindowGone();
 
+// The desktop's share dialog came up (true) or was answered (false). While it is up the main
+// form, if it stays on top, keeps out of its way: not on top, below the other windows, not
+// raised; once answered it is on top again.
+void SharePromptChanged(bool up);
+
 }  // namespace platform::x11
 
 namespace platform {
@@ -46,6 +51,8 @@ struct TForm::Impl final : x11::EventTarget {
   bool destroyed = false;   // another client destroyed the window
   bool shown_once = false;  // the window manager has seen it
   bool active = false;      // has the keyboard focus
+  bool stay_on_top = false;   // fsStayOnTop
+  bool making_way = false;    // not on top while the desktop's share dialog is up
   // Where code put the outer frame before the first show, and what the WM is told.
   int outer_left = 0, outer_top = 0;
   long size_hint_flags = 0;

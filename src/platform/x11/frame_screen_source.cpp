@@ -12,6 +12,7 @@
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/event_loop.h"
+#include "platform/x11/form_impl.h"
 #include "platform/x11/text.h"
 
 namespace platform::x11 {
@@ -51,6 +52,10 @@ FrameScreenSource::FrameScreenSource(std::unique_ptr<FrameSource> frames,
   for (int fd : frames_->Fds()) {
     WatchFd(fd, [this] {
       frames_->Dispatch();
+      if (frames_->AwaitingUser() != awaiting_user_) {
+        awaiting_user_ = !awaiting_user_;
+        SharePromptChanged(awaiting_user_);
+      }
       // A failed source's descriptors may stay readable (hung up): stop waking on them.
       if (!frames_->Error().empty()) Unwatch();
     });

@@ -47,6 +47,7 @@ class FrameScreenSource final : public detail::ScreenSource {
   int extent_w_ = -1, extent_h_ = -1;
   XImage* image_ = nullptr;
   bool failure_reported_ = false;
+  bool awaiting_user_ = false;  // the source's desktop asks the user, as last told the form
 };
 
 // The source of a desktop with no capture route: every copy is the plain background.

@@ -39,6 +39,18 @@ class QuietErrors {
   XErrorHandler previous_;
 };
 
+void SendRestack(Display* dpy, Window root, Window window, int detail) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(dpy, "_NET_RESTACK_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager: honoured whoever is active
+  event.xclient.data.l[1] = None;  // no sibling: the top or bottom of its layer
+  event.xclient.data.l[2] = detail;
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
 void SendStateChange(Display* dpy, Window root, Window window, long action, Atom state) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -118,6 +130,10 @@ RaiseWay RaiseWayFor(const std::string& wm_name) {
   // window (XRaiseWindow, restacks with or without a sibling); re-asserting the always-on-top
   // state puts the window on top of that layer, and leaves the focus alone.
   if (wm_name == "Fluxbox") return RaiseWay::kReassertAbove;
+  // HACK: mutter (GNOME Shell) and KWin ignore an application's raise while another
+  // application is active (focus-stealing prevention; mutter logs "Ignoring xconfigure
+  // stacking request"); a restack sent as a pager sends it is honoured and moves no focus.
+  if (wm_name == "GNOME Shell" || wm_name == "Mutter" || wm_name == "KWin") return RaiseWay::kRestackAsPager;
   return RaiseWay::kRaiseWindow;
 }
 
@@ -168,6 +184,9 @@ void RaiseAboveAll(Display* dpy, Window root, Window window) {
       SendStateChange(dpy, root, window, 1, above);
       break;
     }
+    case RaiseWay::kRestackAsPager:
+      SendRestack(dpy, root, window, Above);
+      break;
     case RaiseWay::kRestackAboveCover: {
       const Window top = TopLevelOf(dpy, root, window);
       if (top == None) break;
@@ -184,6 +203,20 @@ void RaiseAboveAll(Display* dpy, Window root, Window window) {
       break;
     }
   }
+  XFlush(dpy);
+}
+
+void LowerBelowAll(Display* dpy, Window root, Window window) {
+  if (RaiseWayFor(WindowManagerName(dpy, root)) == RaiseWay::kRestackAsPager) {
+    SendRestack(dpy, root, window, Below);  // HACK: mutter, KWin: as the raise, see RaiseWayFor
+  } else {
+    XLowerWindow(dpy, window);
+  }
+  XFlush(dpy);
+}
+
+void ChangeStayOnTop(Display* dpy, Window root, Window window, bool on) {
+  SendStateChange(dpy, root, window, on ? 1 : 0, XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False));
   XFlush(dpy);
 }
 

@@ -1,8 +1,8 @@
 // What a top-level window needs from the window manager beyond EWMH's promises: the frame
 // measured from the X server where the window manager announces no extents, and a raise
 // above every other window, always-on-top ones included, that leaves the keyboard focus
-// where it is. Implements the ways openbox, icewm, twm, fluxbox, xfwm4 and no window
-// manager at all need; does not: tiling window managers, which place windows themselves.
+// where it is. Implements the ways openbox, icewm, twm, fluxbox, xfwm4, mutter (GNOME Shell),
+// KWin and no window manager at all need; does not: tiling window managers, which place windows themselves.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -31,6 +31,7 @@ enum class RaiseWay {
   kRaiseWindow,      // XRaiseWindow: openbox, icewm, twm, none
   kRestackAboveCover,  // a restack just above the topmost window over ours: xfwm4
   kReassertAbove,    // _NET_WM_STATE_ABOVE removed and added again: fluxbox
+  kRestackAsPager,   // _NET_RESTACK_WINDOW with a pager's source indication: mutter, KWin
 };
 // From the running window manager's _NET_WM_NAME ("" when none speaks EWMH).
 RaiseWay RaiseWayFor(const std::string& wm_name);
@@ -52,5 +53,10 @@ std::string WindowManagerName(Display* dpy, Window root);
 // Puts the top-level `window` above every other window without moving, resizing or focusing
 // it, in the way RaiseWayFor names for the running window manager.
 void RaiseAboveAll(Display* dpy, Window root, Window window);
+// Puts the mapped top-level `window` below the other windows of its layer, as a pager would,
+// without focusing anything.
+void LowerBelowAll(Display* dpy, Window root, Window window);
+// Asks the window manager to keep the mapped `window` above the others, or no longer.
+void ChangeStayOnTop(Display* dpy, Window root, Window window, bool on);
 
 }  // namespace platform::x11

@@ -19,6 +19,7 @@ class PortalSource : public FrameSource {
   void Dispatch() override;
   FrameView Latest() const override;
   std::string Error() const override;
+  bool AwaitingUser() const override { return portal_.AwaitingUser(); }
 
  private:
   // Declared in this order so the stream ends before its session is closed.

@@ -326,6 +326,8 @@ void ScreenCastPortal::Dispatch() {
     s.Fail("Lost the connection to the desktop's session bus.");
 }
 
+bool ScreenCastPortal::AwaitingUser() const { return impl_->step == Impl::Step::kStart; }
+
 bool ScreenCastPortal::Started() const { return impl_->step == Impl::Step::kStarted; }
 
 int ScreenCastPortal::TakePipeWireFd() {

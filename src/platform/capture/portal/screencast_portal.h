@@ -30,6 +30,8 @@ class ScreenCastPortal {
   // Handles whatever the bus has delivered, without waiting.
   void Dispatch();
 
+  // True from the moment the desktop is asked to start sharing until the user has answered.
+  bool AwaitingUser() const;
   // True once the user has chosen a monitor and the desktop has opened PipeWire for it.
   bool Started() const;
   // The PipeWire remote's descriptor, handed over once (-1 afterwards or before Started()).
