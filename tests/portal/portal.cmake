@@ -6,12 +6,12 @@ if(NOT TARGET orvel_portal)
 endif()
 
 add_executable(orvel_screencast_backend portal/screencast_backend.cpp)
-target_link_libraries(orvel_screencast_backend PRIVATE PkgConfig::ORVEL_PORTAL orvel_warnings)
+target_link_libraries(orvel_screencast_backend PRIVATE PkgConfig::ORVEL_PORTAL_DEPS orvel_warnings)
 
 # Child processes, PipeWire nodes, bus names, the portal's desktop side, a poll loop.
 add_library(orvel_portal_test_services STATIC portal/services.cpp)
 target_include_directories(orvel_portal_test_services PUBLIC portal)
-target_link_libraries(orvel_portal_test_services PUBLIC PkgConfig::ORVEL_PORTAL PRIVATE orvel_warnings)
+target_link_libraries(orvel_portal_test_services PUBLIC PkgConfig::ORVEL_PORTAL_DEPS PRIVATE orvel_warnings)
 target_compile_definitions(orvel_portal_test_services PRIVATE
   ORVEL_SCREENCAST_BACKEND="$<TARGET_FILE:orvel_screencast_backend>")
 add_dependencies(orvel_portal_test_services orvel_screencast_backend)

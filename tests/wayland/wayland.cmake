@@ -1,6 +1,6 @@
 # Tests on a private headless sway session (as the unprivileged user session_user.sh makes):
 # the screencopy source alone, and the tools the end-to-end scenarios drive the session with.
-if(NOT TARGET orvel_wayland)
+if(NOT TARGET orvel_screencopy)
   return()
 endif()
 set(ORVEL_WL_TESTS ${CMAKE_CURRENT_LIST_DIR})
@@ -27,7 +27,7 @@ add_executable(orvel_wayland_screencopy_test ${ORVEL_WL_TESTS}/screencopy_test.c
 )
 target_compile_definitions(orvel_wayland_screencopy_test PRIVATE
   PAINT_TOOL="$<TARGET_FILE:orvel_wl_paint>")
-target_link_libraries(orvel_wayland_screencopy_test PRIVATE orvel_wayland orvel_sway_session
+target_link_libraries(orvel_wayland_screencopy_test PRIVATE orvel_screencopy orvel_sway_session
   orvel_e2e_pattern GTest::gtest_main)
 add_dependencies(orvel_wayland_screencopy_test orvel_wl_paint)
 add_test(NAME wayland_screencopy COMMAND orvel_wayland_screencopy_test)
@@ -35,7 +35,7 @@ set_tests_properties(wayland_screencopy PROPERTIES
   TIMEOUT 180 LABELS "e2e;wayland" FIXTURES_REQUIRED orvel_session_user)
 
 orvel_unit_test(wayland_output_choice_test SOURCES ${ORVEL_WL_TESTS}/output_choice_test.cpp
-  LIBS orvel_wayland)
+  LIBS orvel_screencopy)
 
 # The Linux build end to end on a Wayland desktop.
 add_executable(orvel_wayland_test ${ORVEL_WL_TESTS}/orvel_wayland_test.cpp)

@@ -31,6 +31,7 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/window_props.cpp)
 target_link_libraries(orvel_platform PUBLIC PkgConfig::ORVEL_X11)
 include(${_x11}/frame_stretch.cmake)
+include(${_x11}/capture_routes.cmake)
 
 # The tick benchmark's hook into the backend, apart, so nothing else links to it.
 add_library(orvel_x11_bench_hook STATIC ${_x11}/bench_hook.cpp)

@@ -1,7 +1,7 @@
 // The screen as a source on X: the root window from the primary display's top-left corner,
 // copied server-side into the capture picture with XCopyArea (windows on it included), and
 // the factory that picks a source: on a Wayland session the compositor's screen
-// (wayland_routes.h), since XWayland's root holds only X11 windows and would mirror black.
+// (capture_routes.h), since XWayland's root holds only X11 windows and would mirror black.
 // The corner is looked up at each copy (Primary() re-reads it when the layout changes), so
 // the capture follows the primary display within a second.
 // A copy into a picture that already holds the same area, with nothing drawn inside it since
@@ -11,10 +11,10 @@
 
 #include "platform/backend.h"
 #include "platform/x11/canvas_impl.h"
+#include "platform/x11/capture_routes.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/root_screen.h"
-#include "platform/x11/wayland_routes.h"
 
 namespace platform::x11 {
 

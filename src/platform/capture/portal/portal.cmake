@@ -1,10 +1,24 @@
-# The ScreenCast portal and PipeWire capture route (GNOME, KDE Plasma): sd-bus from libsystemd
-# for the handshake, libpipewire for the frames. Linux only.
-if(WIN32)
+# The ScreenCast portal and its PipeWire stream (library orvel_portal), for GNOME and KDE
+# Plasma: sd-bus from libsystemd for the handshake, libpipewire for the frames; no Wayland
+# library. ORVEL_PORTAL defaults to on where both are found; the CI presets ask for it, so a
+# missing package fails there.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ORVEL_PORTAL_DEPS QUIET IMPORTED_TARGET libsystemd libpipewire-0.3)
+option(ORVEL_PORTAL "Capture the screen through the ScreenCast portal and PipeWire"
+       ${ORVEL_PORTAL_DEPS_FOUND})
+if(ORVEL_PORTAL AND NOT ORVEL_PORTAL_DEPS_FOUND)
+  message(FATAL_ERROR "ORVEL_PORTAL needs libsystemd and libpipewire-0.3 "
+                      "(Debian: libsystemd-dev libpipewire-0.3-dev)")
+endif()
+if(NOT ORVEL_PORTAL)
+  if(ORVEL_PORTAL_DEPS_FOUND)
+    message(STATUS "Orvel portal route: OFF")
+  else()
+    message(STATUS "Orvel portal route: OFF, for want of libsystemd-dev and libpipewire-0.3-dev")
+  endif()
   return()
 endif()
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ORVEL_PORTAL REQUIRED IMPORTED_TARGET libsystemd libpipewire-0.3)
+message(STATUS "Orvel portal route: ON")
 
 set(_portal ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvel_portal STATIC
@@ -12,4 +26,4 @@ add_library(orvel_portal STATIC
   ${_portal}/portal_source.cpp
   ${_portal}/screencast_portal.cpp)
 target_include_directories(orvel_portal PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orvel_portal PUBLIC PkgConfig::ORVEL_PORTAL PRIVATE orvel_warnings)
+target_link_libraries(orvel_portal PUBLIC PkgConfig::ORVEL_PORTAL_DEPS PRIVATE orvel_warnings)

@@ -1,0 +1,50 @@
+// The wlroots screencopy route: the compositor copies the screen for us, no prompt. The
+// primary output is the one XWayland's RandR calls primary, when one is set.
+// Does not: follow a change of the RandR primary.
+#include <X11/extensions/Xrandr.h>
+
+#include "platform/capture/screencopy/screencopy_source.h"
+#include "platform/x11/capture_routes.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/frame_screen_source.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// XWayland's RandR primary output, its name and where its CRTC sits (empty when none is set).
+wayland::PrimaryHint XWaylandPrimaryOutput() {
+  wayland::PrimaryHint hint;
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(Dpy(), &event_base, &error_base)) return hint;
+  const RROutput primary = XRRGetOutputPrimary(Dpy(), Root());
+  if (primary == None) return hint;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(Dpy(), Root());
+  if (!resources) return hint;
+  if (XRROutputInfo* info = XRRGetOutputInfo(Dpy(), resources, primary)) {
+    hint.name.assign(info->name, static_cast<size_t>(info->nameLen));
+    if (info->crtc != None) {
+      if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(Dpy(), resources, info->crtc)) {
+        hint.has_position = true;
+        hint.x = crtc->x;
+        hint.y = crtc->y;
+        XRRFreeCrtcInfo(crtc);
+      }
+    }
+    XRRFreeOutputInfo(info);
+  }
+  XRRFreeScreenResources(resources);
+  return hint;
+}
+
+}  // namespace
+
+std::unique_ptr<detail::ScreenSource> OpenScreencopyRoute(std::string* why_not) {
+  auto screencopy = wayland::ScreencopySource::Connect(0, 0, XWaylandPrimaryOutput(), why_not);
+  if (!screencopy) return nullptr;
+  wayland::ScreencopySource* frames = screencopy.get();
+  return std::make_unique<FrameScreenSource>(
+      std::move(screencopy), [frames](int width, int height) { frames->SetCaptureSize(width, height); });
+}
+
+}  // namespace platform::x11
