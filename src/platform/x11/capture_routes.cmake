@@ -2,6 +2,7 @@
 # src/platform/capture/ with its own option, and here an opener in a file of its own and a
 # row in the table, flagged for capture_routes.cpp alone. A route not built has no row.
 set(_capture ${PROJECT_SOURCE_DIR}/src/platform/capture)
+include(${_capture}/capture.cmake)
 include(${_capture}/screencopy/screencopy.cmake)
 include(${_capture}/portal/portal.cmake)
 

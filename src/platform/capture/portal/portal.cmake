@@ -4,21 +4,14 @@
 # missing package fails there.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVEL_PORTAL_DEPS QUIET IMPORTED_TARGET libsystemd libpipewire-0.3)
-option(ORVEL_PORTAL "Capture the screen through the ScreenCast portal and PipeWire"
-       ${ORVEL_PORTAL_DEPS_FOUND})
-if(ORVEL_PORTAL AND NOT ORVEL_PORTAL_DEPS_FOUND)
-  message(FATAL_ERROR "ORVEL_PORTAL needs libsystemd and libpipewire-0.3 "
-                      "(Debian: libsystemd-dev libpipewire-0.3-dev)")
+if(NOT ORVEL_PORTAL_DEPS_FOUND)
+  set(ORVEL_PORTAL_DEPS_FOUND OFF)
 endif()
+orvel_route_option(ORVEL_PORTAL "Capture the screen through the ScreenCast portal and PipeWire"
+                   ${ORVEL_PORTAL_DEPS_FOUND} "libsystemd-dev libpipewire-0.3-dev")
 if(NOT ORVEL_PORTAL)
-  if(ORVEL_PORTAL_DEPS_FOUND)
-    message(STATUS "Orvel portal route: OFF")
-  else()
-    message(STATUS "Orvel portal route: OFF, for want of libsystemd-dev and libpipewire-0.3-dev")
-  endif()
   return()
 endif()
-message(STATUS "Orvel portal route: ON")
 
 set(_portal ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvel_portal STATIC

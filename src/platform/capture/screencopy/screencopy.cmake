@@ -11,21 +11,11 @@ if(ORVEL_WAYLAND_CLIENT_FOUND AND ORVEL_WAYLAND_SCANNER AND ORVEL_WAYLAND_PROTOC
 else()
   set(_screencopy_found OFF)
 endif()
-option(ORVEL_SCREENCOPY "Capture the screen of wlroots Wayland compositors through screencopy"
-       ${_screencopy_found})
-if(ORVEL_SCREENCOPY AND NOT _screencopy_found)
-  message(FATAL_ERROR "ORVEL_SCREENCOPY needs libwayland-client, wayland-scanner and "
-                      "wayland-protocols (Debian: libwayland-dev wayland-protocols)")
-endif()
+orvel_route_option(ORVEL_SCREENCOPY "Capture the screen of wlroots Wayland compositors through screencopy"
+                   ${_screencopy_found} "libwayland-dev wayland-protocols")
 if(NOT ORVEL_SCREENCOPY)
-  if(_screencopy_found)
-    message(STATUS "Orvel screencopy route: OFF")
-  else()
-    message(STATUS "Orvel screencopy route: OFF, for want of libwayland-dev and wayland-protocols")
-  endif()
   return()
 endif()
-message(STATUS "Orvel screencopy route: ON")
 pkg_get_variable(ORVEL_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 
 # orvel_wayland_protocol(TARGET XML): client header and glue code of one protocol, added to

@@ -1,0 +1,15 @@
+# What the capture routes share. orvel_route_option(VAR DOC FOUND PACKAGES): the option VAR
+# that builds one route, on by default when what it needs is FOUND. Asked for without it, the
+# configure fails naming the Debian PACKAGES; off, it says so. Sets VAR in the caller.
+function(orvel_route_option var doc found packages)
+  option(${var} "${doc}" ${found})
+  if(${var} AND NOT found)
+    message(FATAL_ERROR "${var} needs the Debian packages ${packages} (tools/deps.sh installs them)")
+  elseif(${var})
+    message(STATUS "${var}: ON")
+  elseif(found)
+    message(STATUS "${var}: OFF")
+  else()
+    message(STATUS "${var}: OFF, for want of ${packages}")
+  endif()
+endfunction()
