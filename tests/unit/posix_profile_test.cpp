@@ -58,9 +58,10 @@ const Case kCases[] = {
     {"a comment is never a key", "[INFO2]\n;ScreenXPos=1\n", "INFO2", ";ScreenXPos", {}},
     {"quoted value that just fits", "[s]\nk=\"abcd\"\n", "s", "k", "abcd", 5},
     // Windows reads a file without a mark in its ANSI code page; this reader takes UTF-8, and
-    // 1252 (what Wine and Western Windows use) only for bytes that are not UTF-8.
+    // 1252 (what Wine and Western Windows use) only for bytes that are not UTF-8. Wine 8 finds
+    // no [Größe] here, and reads k's value as "SÃ¼ÃŸ"; the 1252 rows are in profile_test.cpp.
     {"UTF-8 without a mark", "[Größe]\nBreite=Süß\n", "Größe", "Breite", "Süß"},
-    {"not UTF-8 without a mark reads as 1252", "[s]\nk=a\xE9\x80\n", "s", "k", "aé€"},
+    {"UTF-8 value without a mark", "[s]\nk=Süß\n", "s", "k", "Süß"},
 };
 
 TEST(PosixProfileRule, Table) {

@@ -108,6 +108,18 @@ const Case kCases[] = {
     {"UTF-16LE", Utf16LeWithBom(u"[INFO2]\r\nScreenXPos=12\r\n"), "INFO2", "ScreenXPos", "12"},
     {"UTF-16LE names and value", Utf16LeWithBom(u"[Größe]\r\nBreite=Süß\r\n"), "Größe",
      "Breite", "Süß"},
+    // Without a mark. Wine reads these as Windows-1252 (its ANSI code page in a C or Western
+    // locale), this reader as UTF-8 where the whole file is valid UTF-8, else as 1252: the two
+    // differ only on non-ASCII text of a valid UTF-8 file (posix_profile_test.cpp).
+    {"UTF-8 text without a mark beside ASCII keys",
+     "; Größe\r\n[INFO2]\r\n; Süß\r\nScreenXPos=12\r\n", "INFO2", "ScreenXPos", "12"},
+    {"1252 text without a mark beside ASCII keys",
+     "[INFO2]\r\n; caf\xE9 \x80\r\nScreenXPos=12\r\n", "INFO2", "ScreenXPos", "12"},
+    {"1252 names and value without a mark", "[Gr\xF6\xDF" "e]\r\nBreite=S\xFC\xDF\r\n",
+     "Größe", "Breite", "Süß"},
+    {"1252 without a mark: 80-9F", "[s]\nk=\x80\x9F a\xE9\n", "s", "k", "€Ÿ aé"},
+    {"1252 without a mark: the five bytes 1252 leaves unassigned", "[s]\nk=\x81\x8D\x8F\x90\x9D\n",
+     "s", "k", "\u0081\u008D\u008F\u0090\u009D"},
 };
 
 class ProfileRule : public ::testing::TestWithParam<Case> {};
