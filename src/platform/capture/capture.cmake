@@ -13,3 +13,8 @@ function(orvel_route_option var doc found packages)
     message(STATUS "${var}: OFF, for want of ${packages}")
   endif()
 endfunction()
+
+# The pixel-format table and conversion both frame sources use (pixel_formats.h).
+add_library(orvel_capture STATIC ${CMAKE_CURRENT_LIST_DIR}/pixel_formats.cpp)
+target_include_directories(orvel_capture PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(orvel_capture PRIVATE orvel_warnings)

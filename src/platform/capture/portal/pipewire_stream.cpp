@@ -14,39 +14,24 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <string_view>
 
 #include <unistd.h>
+
+#include "platform/capture/pixel_formats.h"
 
 namespace platform::portal {
 namespace {
 
-// Where red, green and blue sit in a 4-byte pixel of a packed 32-bit format.
-struct ByteOrder {
-  int r, g, b;
-};
-
-std::optional<ByteOrder> ByteOrderOf(std::uint32_t format) {
-  switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA: return ByteOrder{2, 1, 0};
-    case SPA_VIDEO_FORMAT_RGBx:
-    case SPA_VIDEO_FORMAT_RGBA: return ByteOrder{0, 1, 2};
-    case SPA_VIDEO_FORMAT_xRGB:
-    case SPA_VIDEO_FORMAT_ARGB: return ByteOrder{1, 2, 3};
-    case SPA_VIDEO_FORMAT_xBGR:
-    case SPA_VIDEO_FORMAT_ABGR: return ByteOrder{3, 2, 1};
-    default: return std::nullopt;
-  }
+// The pixel-format table's spa_video_format codes are libspa's.
+constexpr bool Names(std::uint32_t code, std::string_view name) {
+  const PixelFormat* format = PixelFormatOfPipeWire(code);
+  return format && name == format->name;
 }
-
-// True when the format's bytes, read as one native 32-bit word, already are 0xXXRRGGBB.
-bool IsNativeXrgb(ByteOrder order) {
-  const std::uint32_t probe = 0x00010203;  // bytes 0..3 hold 3,2,1,0 on little endian
-  std::uint8_t bytes[4];
-  std::memcpy(bytes, &probe, sizeof bytes);
-  return bytes[order.r] == 1 && bytes[order.g] == 2 && bytes[order.b] == 3;
-}
+static_assert(Names(SPA_VIDEO_FORMAT_BGRx, "BGRx") && Names(SPA_VIDEO_FORMAT_BGRA, "BGRA") &&
+              Names(SPA_VIDEO_FORMAT_RGBx, "RGBx") && Names(SPA_VIDEO_FORMAT_RGBA, "RGBA") &&
+              Names(SPA_VIDEO_FORMAT_xRGB, "xRGB") && Names(SPA_VIDEO_FORMAT_ARGB, "ARGB") &&
+              Names(SPA_VIDEO_FORMAT_xBGR, "xBGR") && Names(SPA_VIDEO_FORMAT_ABGR, "ABGR"));
 
 }  // namespace
 
@@ -63,7 +48,7 @@ struct PipeWireStream::Impl {
   bool have_format = false;
   int width = 0;
   int height = 0;
-  ByteOrder order{2, 1, 0};
+  const PixelFormat* format = nullptr;
   bool native = false;
 
   // The newest frame: a buffer kept back from the producer when its pixels can be shown as
@@ -115,12 +100,7 @@ struct PipeWireStream::Impl {
     }
     DropFrame();
     converted.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-      const std::uint8_t* src = rows + static_cast<long>(y) * stride;
-      std::uint32_t* dst = converted.data() + static_cast<size_t>(y) * width;
-      for (int x = 0; x < width; ++x, src += 4)
-        dst[x] = std::uint32_t(src[order.r]) << 16 | std::uint32_t(src[order.g]) << 8 | src[order.b];
-    }
+    ConvertRows(*format, rows, stride, width, height, false, converted.data());
     pw_stream_queue_buffer(stream, buf);
     latest = FrameView{converted.data(), width, height, width};
   }
@@ -161,10 +141,10 @@ struct PipeWireStream::Impl {
     if (spa_format_parse(param, &media_type, &media_subtype) < 0 || media_type != SPA_MEDIA_TYPE_video ||
         media_subtype != SPA_MEDIA_SUBTYPE_raw || spa_format_video_raw_parse(param, &info) < 0)
       return;
-    const std::optional<ByteOrder> order = ByteOrderOf(info.format);
-    if (!order || info.size.width == 0 || info.size.height == 0) return;
-    self->order = *order;
-    self->native = IsNativeXrgb(*order);
+    const PixelFormat* format = PixelFormatOfPipeWire(info.format);
+    if (!format || info.size.width == 0 || info.size.height == 0) return;
+    self->format = format;
+    self->native = IsFrameViewLayout(*format);
     self->width = static_cast<int>(info.size.width);
     self->height = static_cast<int>(info.size.height);
     self->have_format = true;
@@ -194,21 +174,21 @@ struct PipeWireStream::Impl {
                (message ? message : std::strerror(-res)) + ".");
   }
 
-  // The formats this program can show: every packed 32-bit RGB order, any size and rate.
+  // The formats this program can show: every row of the pixel-format table, the first
+  // preferred, at any size and rate.
   static const spa_pod* EnumFormat(spa_pod_builder* b) {
     spa_rectangle size_def{1920, 1080}, size_min{1, 1}, size_max{16384, 16384};
     spa_fraction rate_def{25, 1}, rate_min{0, 1}, rate_max{1000, 1};
-    spa_pod_frame f;
+    spa_pod_frame f, choice;
     spa_pod_builder_push_object(b, &f, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
     spa_pod_builder_add(b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                        SPA_FORMAT_VIDEO_format,
-                        SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
-                                               SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
-                                               SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR,
-                                               SPA_VIDEO_FORMAT_ABGR),
-                        SPA_FORMAT_VIDEO_size,
+                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+    spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_format, 0);
+    spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
+    spa_pod_builder_id(b, kPixelFormats[0].pipewire);  // an enumeration's default comes first
+    for (const PixelFormat& format : kPixelFormats) spa_pod_builder_id(b, format.pipewire);
+    spa_pod_builder_pop(b, &choice);
+    spa_pod_builder_add(b, SPA_FORMAT_VIDEO_size,
                         SPA_POD_CHOICE_RANGE_Rectangle(&size_def, &size_min, &size_max),
                         SPA_FORMAT_VIDEO_framerate,
                         SPA_POD_CHOICE_RANGE_Fraction(&rate_def, &rate_min, &rate_max), 0);
@@ -242,6 +222,7 @@ struct PipeWireStream::Impl {
 
 namespace {
 
+// Set field by field: the event tables are versioned and longer than what is handled here.
 const pw_stream_events kStreamEvents = [] {
   pw_stream_events e{};
   e.version = PW_VERSION_STREAM_EVENTS;

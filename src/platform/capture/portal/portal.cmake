@@ -19,4 +19,4 @@ add_library(orvel_portal STATIC
   ${_portal}/portal_source.cpp
   ${_portal}/screencast_portal.cpp)
 target_include_directories(orvel_portal PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orvel_portal PUBLIC PkgConfig::ORVEL_PORTAL_DEPS PRIVATE orvel_warnings)
+target_link_libraries(orvel_portal PUBLIC PkgConfig::ORVEL_PORTAL_DEPS PRIVATE orvel_capture orvel_warnings)

@@ -40,7 +40,7 @@ add_library(orvel_screencopy STATIC
   ${_screencopy}/screencopy_source.cpp
   ${_screencopy}/shm_buffer.cpp)
 target_include_directories(orvel_screencopy PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orvel_screencopy PUBLIC PkgConfig::ORVEL_WAYLAND_CLIENT PRIVATE orvel_warnings)
+target_link_libraries(orvel_screencopy PUBLIC PkgConfig::ORVEL_WAYLAND_CLIENT PRIVATE orvel_capture orvel_warnings)
 orvel_wayland_protocol(orvel_screencopy ${_screencopy}/protocol/wlr-screencopy-unstable-v1.xml)
 orvel_wayland_protocol(orvel_screencopy
   ${ORVEL_WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)

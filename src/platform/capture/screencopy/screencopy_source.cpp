@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
+#include "platform/capture/pixel_formats.h"
 #include "platform/capture/screencopy/output_choice.h"
 #include "platform/capture/screencopy/shm_buffer.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -32,8 +34,15 @@ constexpr int kFrameIntervalMs = 40;
 // Failed copies in a row, with no frame between them, after which the route is given up.
 constexpr int kFailuresForGood = 5;
 
-constexpr std::uint32_t kFormatXbgr8888 = 0x34324258;  // 'XB24'
-constexpr std::uint32_t kFormatAbgr8888 = 0x34324241;  // 'AB24'
+// The pixel-format table's wl_shm codes are wayland-client's.
+constexpr bool Names(std::uint32_t code, std::string_view name) {
+  const PixelFormat* format = PixelFormatOfWlShm(code);
+  return format && name == format->name;
+}
+static_assert(Names(WL_SHM_FORMAT_XRGB8888, "BGRx") && Names(WL_SHM_FORMAT_ARGB8888, "BGRA") &&
+              Names(WL_SHM_FORMAT_XBGR8888, "RGBx") && Names(WL_SHM_FORMAT_ABGR8888, "RGBA") &&
+              Names(WL_SHM_FORMAT_BGRX8888, "xRGB") && Names(WL_SHM_FORMAT_BGRA8888, "ARGB") &&
+              Names(WL_SHM_FORMAT_RGBX8888, "xBGR") && Names(WL_SHM_FORMAT_RGBA8888, "ABGR"));
 
 std::int64_t NowMs() {
   timespec now{};
@@ -41,11 +50,10 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-bool NativeFormat(std::uint32_t format) {
-  return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888;
-}
-bool SwappedFormat(std::uint32_t format) {
-  return format == kFormatXbgr8888 || format == kFormatAbgr8888;
+// A format FrameView can show as it is, with no conversion.
+bool AsIs(std::uint32_t format) {
+  const PixelFormat* known = PixelFormatOfWlShm(format);
+  return known && IsFrameViewLayout(*known);
 }
 
 struct Output {
@@ -203,29 +211,16 @@ struct ScreencopySource::State {
     failures_in_a_row = 0;
     const ShmBuffer& buffer = buffers[target];
     latest = target;
-    latest_converted = !NativeFormat(buffer.format()) || y_invert;
+    latest_converted = !AsIs(buffer.format()) || y_invert;
     if (latest_converted) Convert(buffer);
     ScheduleNext();
   }
 
   // Rows top to bottom, 0xXXRRGGBB: what the compositor gave, reordered.
   void Convert(const ShmBuffer& buffer) {
-    const int w = buffer.width(), h = buffer.height();
-    const int stride_px = buffer.stride_bytes() / 4;
-    converted.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    const bool swap = SwappedFormat(buffer.format());
-    for (int y = 0; y < h; ++y) {
-      const std::uint32_t* src = buffer.pixels() + static_cast<size_t>(y_invert ? h - 1 - y : y) * stride_px;
-      std::uint32_t* dst = converted.data() + static_cast<size_t>(y) * w;
-      if (!swap) {
-        std::memcpy(dst, src, static_cast<size_t>(w) * 4);
-        continue;
-      }
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t p = src[x];
-        dst[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-      }
-    }
+    converted.resize(static_cast<size_t>(buffer.width()) * static_cast<size_t>(buffer.height()));
+    ConvertRows(*PixelFormatOfWlShm(buffer.format()), reinterpret_cast<const std::uint8_t*>(buffer.pixels()),
+                buffer.stride_bytes(), buffer.width(), buffer.height(), y_invert, converted.data());
   }
 
   void FrameFailed() {
@@ -311,9 +306,8 @@ using State = ScreencopySource::State;
 void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
               std::uint32_t height, std::uint32_t stride) {
   auto* s = static_cast<State*>(data);
-  const bool known = NativeFormat(format) || SwappedFormat(format);
-  // The first known format wins, a native one over a swapped one.
-  if (known && (!s->offered_shm || (NativeFormat(format) && !NativeFormat(s->offer_format)))) {
+  // The first known format wins, one shown as it is over one to convert.
+  if (PixelFormatOfWlShm(format) && (!s->offered_shm || (AsIs(format) && !AsIs(s->offer_format)))) {
     s->offered_shm = true;
     s->offer_format = format;
     s->offer_width = static_cast<int>(width);
@@ -404,12 +398,33 @@ void OnGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
 }  // namespace
 
 const zwlr_screencopy_frame_v1_listener State::kFrameListener = {
-    OnBuffer, OnFlags, OnReady, OnFailed, OnDamage, OnDmabuf, OnBufferDone};
-const wl_output_listener State::kOutputListener = {OnGeometry, OnMode,         OnOutputDone,
-                                                   OnScale,    OnOutputName,   OnOutputDescription};
+    .buffer = OnBuffer,
+    .flags = OnFlags,
+    .ready = OnReady,
+    .failed = OnFailed,
+    .damage = OnDamage,
+    .linux_dmabuf = OnDmabuf,
+    .buffer_done = OnBufferDone,
+};
+const wl_output_listener State::kOutputListener = {
+    .geometry = OnGeometry,
+    .mode = OnMode,
+    .done = OnOutputDone,
+    .scale = OnScale,
+    .name = OnOutputName,
+    .description = OnOutputDescription,
+};
 const zxdg_output_v1_listener State::kXdgOutputListener = {
-    OnLogicalPosition, OnLogicalSize, OnXdgDone, OnXdgName, OnXdgDescription};
-const wl_registry_listener State::kRegistryListener = {OnGlobal, OnGlobalRemove};
+    .logical_position = OnLogicalPosition,
+    .logical_size = OnLogicalSize,
+    .done = OnXdgDone,
+    .name = OnXdgName,
+    .description = OnXdgDescription,
+};
+const wl_registry_listener State::kRegistryListener = {
+    .global = OnGlobal,
+    .global_remove = OnGlobalRemove,
+};
 
 std::unique_ptr<ScreencopySource> ScreencopySource::Connect(int width_px, int height_px,
                                                             const PrimaryHint& primary,

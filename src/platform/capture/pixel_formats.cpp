@@ -1,0 +1,42 @@
+#include "platform/capture/pixel_formats.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Where byte i of a pixel lands in a word read natively.
+constexpr int ShiftOf(int byte) {
+  return std::endian::native == std::endian::little ? 8 * byte : 8 * (3 - byte);
+}
+
+}  // namespace
+
+bool IsFrameViewLayout(const PixelFormat& format) {
+  return ShiftOf(format.r) == 16 && ShiftOf(format.g) == 8 && ShiftOf(format.b) == 0;
+}
+
+void ConvertRows(const PixelFormat& format, const std::uint8_t* rows, long stride_bytes, int width,
+                 int height, bool bottom_up, std::uint32_t* out) {
+  const bool as_is = IsFrameViewLayout(format);
+  const int r = ShiftOf(format.r), g = ShiftOf(format.g), b = ShiftOf(format.b);
+  const auto row_px = static_cast<std::size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* src = rows + stride_bytes * (bottom_up ? height - 1 - y : y);
+    std::uint32_t* dst = out + static_cast<std::size_t>(y) * row_px;
+    if (as_is) {
+      std::memcpy(dst, src, row_px * 4);
+      continue;
+    }
+    for (std::size_t x = 0; x < row_px; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, src + 4 * x, 4);  // rows need not be word-aligned
+      dst[x] = ((p >> r) & 0xFFu) << 16 | ((p >> g) & 0xFFu) << 8 | ((p >> b) & 0xFFu);
+    }
+  }
+}
+
+}  // namespace platform
