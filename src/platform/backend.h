@@ -3,8 +3,13 @@
 // the declarations it names live in forms.h, graphics.h and system.h, which program code sees.
 //
 // A backend is a folder under src/platform/ (x11/, win32/) picked by the CMake cache option
-// ORVEL_BACKEND; OS services come from posix/ or win32/ by the target system. Its files
-// open with a comment on what they implement and what they do not.
+// ORVEL_BACKEND, one of ORVEL_BACKENDS in CMakeLists.txt, which includes the folder's
+// backend.cmake: that file adds the backend's sources to orvel_platform (target_sources) and
+// its libraries (target_link_libraries), and nothing else builds them. OS services come from
+// posix/ (posix.cmake, on every POSIX system) or win32/. Capture sources that read a screen
+// the window system does not hold live in capture/, apart from any backend (frame_source.h);
+// a backend that uses them includes their CMake files from its own. Each file opens with a
+// comment on what it implements and what it does not.
 //
 // What a backend defines
 //   Process, paths, files (system.h; posix/ or win32/): StartUp, ParamStr, ParamCount,
@@ -50,9 +55,12 @@
 //     other components, then ShutDownWindowSystem, from TApplication's destructor. Nothing
 //     of the window system is closed at exit or by a static destructor.
 //
-// The two seams for capture sources and other clients
+// The seams for capture sources and other clients
 //   - ScreenSource / OpenScreenSource (below): where GetWindowDC(nullptr) reads the screen.
-//   - x11::WatchFd / x11::UnwatchFd (x11/event_loop.h): more fds for the X11 main loop.
+//   - FrameSource (capture/frame_source.h): a source that delivers frames on its own into
+//     client memory, with descriptors to watch; a backend puts it behind a ScreenSource.
+//   - The fd watch: posix::FdWatchList (posix/fd_watch.h), which the X11 main loop waits on
+//     beside its X connection, offered as x11::WatchFd / x11::UnwatchFd (x11/event_loop.h).
 #pragma once
 
 #include <cstddef>
@@ -124,26 +132,21 @@ std::vector<std::string> GetProfileStrings(const std::string& path, const std::s
 // Where the screen context reads from. The factory OpenScreenSource picks one each time the
 // screen context is taken (GetWindowDC(nullptr)); the context owns it until ReleaseDC, and
 // BitBlt from that context is the source's CopyTo. Today: the X root window (XCopyArea into
-// the picture) and the Win32 screen DC.
+// the picture), a FrameSource on a Wayland session (below), and the Win32 screen DC.
 //
-// A source that delivers frames on its own (a compositor's screencopy, a PipeWire stream)
-// fits behind the same calls: it registers its fd with x11::WatchFd, keeps the newest frame
-// it was handed in client memory as a FrameView (frame_view.h), and its CopyTo puts the
-// asked rectangle of that frame into dest's picture (XPutImage or XShmPutImage) and returns
-// at once, never waiting for a frame (the last one again when none came since; false before
-// the first). Plugging it in is one more branch in the backend's OpenScreenSource.
+// On a Wayland session the X11 backend takes the first capture route of its table that
+// serves (x11/capture_routes.cpp) and puts its FrameSource behind a ScreenSource
+// (x11/frame_screen_source.h): the source's Fds() are watched with x11::WatchFd and
+// Dispatch()ed between ticks, and CopyTo puts the asked rectangle of its Latest() frame (a
+// FrameView, capture/frame_view.h) into dest's picture with XPutImage and returns at once,
+// never waiting for a frame (the last one again when none came since; the plain background
+// before the first, and when no route serves).
 class ScreenSource {
  public:
   virtual ~ScreenSource() = default;
   // Copies width x height pixels at (src_x, src_y) of the screen as the program sees it (the
   // primary display's top-left is 0, 0) into dest at (x, y). False when nothing was copied.
   virtual bool CopyTo(HDC dest, int x, int y, int width, int height, int src_x, int src_y) = 0;
-};
-
-// Where the program's (0, 0) is in the source's own coordinates (for the X root window: the
-// primary monitor's top-left corner).
-struct ScreenOrigin {
-  int x = 0, y = 0;
 };
 
 std::unique_ptr<ScreenSource> OpenScreenSource();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -37,6 +38,12 @@ constexpr const PixelFormat* PixelFormatOfPipeWire(std::uint32_t code) {
   for (const PixelFormat& f : kPixelFormats)
     if (f.pipewire == code) return &f;
   return nullptr;
+}
+
+// Whether format is the row called name: a frame source checks the table's codes against its
+// protocol's own with it, at compile time.
+constexpr bool IsNamed(const PixelFormat* format, std::string_view name) {
+  return format && name == format->name;
 }
 
 // True when the format's words, read natively, already are 0xXXRRGGBB: shown as they are.

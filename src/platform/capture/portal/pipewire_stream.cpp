@@ -14,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include <unistd.h>
 
@@ -24,14 +23,14 @@ namespace platform::portal {
 namespace {
 
 // The pixel-format table's spa_video_format codes are libspa's.
-constexpr bool Names(std::uint32_t code, std::string_view name) {
-  const PixelFormat* format = PixelFormatOfPipeWire(code);
-  return format && name == format->name;
-}
-static_assert(Names(SPA_VIDEO_FORMAT_BGRx, "BGRx") && Names(SPA_VIDEO_FORMAT_BGRA, "BGRA") &&
-              Names(SPA_VIDEO_FORMAT_RGBx, "RGBx") && Names(SPA_VIDEO_FORMAT_RGBA, "RGBA") &&
-              Names(SPA_VIDEO_FORMAT_xRGB, "xRGB") && Names(SPA_VIDEO_FORMAT_ARGB, "ARGB") &&
-              Names(SPA_VIDEO_FORMAT_xBGR, "xBGR") && Names(SPA_VIDEO_FORMAT_ABGR, "ABGR"));
+static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_BGRx), "BGRx"));
+static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_BGRA), "BGRA"));
+static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_RGBx), "RGBx"));
+static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_RGBA), "RGBA"));
+static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_xRGB), "xRGB"));
+static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_ARGB), "ARGB"));
+static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_xBGR), "xBGR"));
+static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_ABGR), "ABGR"));
 
 }  // namespace
 

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <string_view>
 #include <vector>
 
 #include "platform/capture/pixel_formats.h"
@@ -35,14 +34,14 @@ constexpr int kFrameIntervalMs = 40;
 constexpr int kFailuresForGood = 5;
 
 // The pixel-format table's wl_shm codes are wayland-client's.
-constexpr bool Names(std::uint32_t code, std::string_view name) {
-  const PixelFormat* format = PixelFormatOfWlShm(code);
-  return format && name == format->name;
-}
-static_assert(Names(WL_SHM_FORMAT_XRGB8888, "BGRx") && Names(WL_SHM_FORMAT_ARGB8888, "BGRA") &&
-              Names(WL_SHM_FORMAT_XBGR8888, "RGBx") && Names(WL_SHM_FORMAT_ABGR8888, "RGBA") &&
-              Names(WL_SHM_FORMAT_BGRX8888, "xRGB") && Names(WL_SHM_FORMAT_BGRA8888, "ARGB") &&
-              Names(WL_SHM_FORMAT_RGBX8888, "xBGR") && Names(WL_SHM_FORMAT_RGBA8888, "ABGR"));
+static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_XRGB8888), "BGRx"));
+static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_ARGB8888), "BGRA"));
+static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_XBGR8888), "RGBx"));
+static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_ABGR8888), "RGBA"));
+static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_BGRX8888), "xRGB"));
+static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_BGRA8888), "ARGB"));
+static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_RGBX8888), "xBGR"));
+static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_RGBA8888), "ABGR"));
 
 std::int64_t NowMs() {
   timespec now{};
