@@ -22,10 +22,17 @@ add_executable(portal_route_test
   portal/screencast_portal_test.cpp)
 target_include_directories(portal_route_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(portal_route_test PRIVATE orvel_portal orvel_portal_test_services orvel_warnings
-                      GTest::gtest_main)
+                      GTest::gmock GTest::gtest_main)
 add_test(NAME portal_route_test
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/portal/with_services.sh $<TARGET_FILE:portal_route_test>)
 set_tests_properties(portal_route_test PROPERTIES TIMEOUT 300 LABELS portal)
+
+# The restore token's file alone: no services needed.
+add_executable(portal_token_file_test portal/restore_token_test.cpp)
+target_include_directories(portal_token_file_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(portal_token_file_test PRIVATE orvel_portal orvel_warnings GTest::gtest_main)
+add_test(NAME portal_token_file_test COMMAND portal_token_file_test)
+set_tests_properties(portal_token_file_test PROPERTIES LABELS portal)
 
 # The program itself taking the portal route, its window on a private Xvfb desktop.
 if(TARGET orvel_e2e_pattern)

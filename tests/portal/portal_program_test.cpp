@@ -53,7 +53,8 @@ class PortalProgram : public ::testing::Test {
   void Start() {
     program_ = e2e::Child({.argv = {dir_ + "/bin/orvel"},
                            .env = e2e::EnvironmentWith({"DISPLAY=" + desktop_->display_name(),
-                                                        "WAYLAND_DISPLAY=orvel-test-no-compositor"}),
+                                                        "WAYLAND_DISPLAY=orvel-test-no-compositor",
+                                                        "XDG_STATE_HOME=" + dir_ + "/state"}),
                            .cwd = dir_,
                            .log_path = dir_ + "/orvel.log"});
   }
@@ -114,6 +115,13 @@ TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
   std::ifstream log(dir_ + "/backend.txt");
   const std::string asked((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(asked.find("types=1"), std::string::npos) << asked;
+  // The dialog belongs to the program's window, named as the portal names an X11 parent.
+  char parent[64];
+  std::snprintf(parent, sizeof parent, "Start parent_window=x11:%lx ", static_cast<unsigned long>(w));
+  EXPECT_NE(asked.find(parent), std::string::npos) << "no \"" << parent << "\" in:\n" << asked;
+  // The choice is remembered where the program keeps its state, never beside it.
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/state/orvel/screencast-restore-token"));
+  EXPECT_FALSE(fs::exists(dir_ + "/bin/screencast-restore-token"));
 }
 
 // The user cancels the desktop's prompt: one box says so, and the window shows the plain

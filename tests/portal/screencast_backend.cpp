@@ -1,11 +1,15 @@
 // A desktop's side of screen sharing, for the tests: org.freedesktop.impl.portal.ScreenCast
 // and the Session objects the real xdg-desktop-portal service drives. Instead of asking a
 // user it grants the PipeWire node given on its command line, or declines like a user who
-// cancels the prompt. It writes the options each SelectSources carried to a log, and its
+// cancels the prompt. It writes the options each SelectSources carried to a log, and for each
+// Start the parent window and whether the dialog came ("dialog") or the remembered choice was
+// restored ("restored"), as a desktop restores it from the restore_data it handed out; its
 // org.orvel.TestControl.CloseSessions ends every session the way a desktop's "Stop sharing"
-// does.
+// does. --refuse-restore fails a Start that brings restore data, as a desktop does whose
+// monitor is gone.
 //
 //   orvel_screencast_backend --name BUSNAME --log FILE (--node ID --size WxH | --decline)
+//                            [--refuse-restore]
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
@@ -18,9 +22,19 @@ namespace {
 
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
+constexpr const char* kRestoreVendor = "orveltest";
+
+// What SelectSources asked for, per session.
+struct Selection {
+  std::uint32_t persist_mode = 0;
+  bool restore = false;  // restore data of ours came with it
+};
+
 struct Backend {
   sd_bus* bus = nullptr;
   bool decline = false;
+  bool refuse_restore = false;
+  std::map<std::string, Selection> selections;
   std::uint32_t node = 0;
   int width = 0, height = 0;
   std::FILE* log = nullptr;
@@ -34,8 +48,9 @@ void Log(const std::string& line) {
   std::fflush(g.log);
 }
 
-// Reads the a{sv} options, writing "key=value" for each number and truth value.
-std::string ReadOptions(sd_bus_message* m) {
+// Reads the a{sv} options, writing "key=value" for each number, truth value and string, and
+// noting in *selection the persist mode and whether restore data of ours came.
+std::string ReadOptions(sd_bus_message* m, Selection* selection = nullptr) {
   std::string out;
   if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return "unreadable";
   while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
@@ -49,6 +64,19 @@ std::string ReadOptions(sd_bus_message* m) {
       std::uint32_t v = 0;
       sd_bus_message_read(m, "v", "u", &v);
       out += std::to_string(v);
+      if (selection && !std::strcmp(key, "persist_mode")) selection->persist_mode = v;
+    } else if (!std::strcmp(sig, "(suv)")) {
+      const char* vendor = nullptr;
+      std::uint32_t format = 0;
+      sd_bus_message_enter_container(m, 'v', "(suv)");
+      sd_bus_message_enter_container(m, 'r', "suv");
+      sd_bus_message_read(m, "su", &vendor, &format);
+      sd_bus_message_skip(m, "v");
+      sd_bus_message_exit_container(m);
+      sd_bus_message_exit_container(m);
+      const bool ours = vendor && !std::strcmp(vendor, kRestoreVendor) && format == 1;
+      if (selection && !std::strcmp(key, "restore_data")) selection->restore = ours;
+      out += ours ? "ours" : "foreign";
     } else if (!std::strcmp(sig, "b")) {
       int v = 0;
       sd_bus_message_read(m, "v", "b", &v);
@@ -98,17 +126,29 @@ int CreateSession(sd_bus_message* m, void*, sd_bus_error*) {
 int SelectSources(sd_bus_message* m, void*, sd_bus_error*) {
   const char *handle = nullptr, *session = nullptr, *app_id = nullptr;
   sd_bus_message_read(m, "oos", &handle, &session, &app_id);
-  Log(std::string("SelectSources ") + ReadOptions(m));
+  Selection selection;
+  Log(std::string("SelectSources ") + ReadOptions(m, &selection));
+  g.selections[session] = selection;
   return sd_bus_reply_method_return(m, "ua{sv}", 0, 0);
 }
 
 int Start(sd_bus_message* m, void*, sd_bus_error*) {
   const char *handle = nullptr, *session = nullptr, *app_id = nullptr, *parent = nullptr;
   sd_bus_message_read(m, "ooss", &handle, &session, &app_id, &parent);
-  Log(std::string("Start ") + ReadOptions(m));
-  if (g.decline) return sd_bus_reply_method_return(m, "ua{sv}", 1, 0);  // the user cancelled
-  return sd_bus_reply_method_return(m, "ua{sv}", 0, 1, "streams", "a(ua{sv})", 1, g.node, 3, "position", "(ii)", 0,
-                                    0, "size", "(ii)", g.width, g.height, "source_type", "u", 1u);
+  const Selection selection = g.selections[session];
+  const bool restored = selection.restore && !g.refuse_restore;
+  Log(std::string("Start parent_window=") + parent + " " +
+      (restored ? "restored" : selection.restore ? "refused-restore" : "dialog") + " " + ReadOptions(m));
+  if (selection.restore && g.refuse_restore) return sd_bus_reply_method_return(m, "ua{sv}", 2, 0);
+  if (!restored && g.decline) return sd_bus_reply_method_return(m, "ua{sv}", 1, 0);  // the user cancelled
+  if (selection.persist_mode == 0)
+    return sd_bus_reply_method_return(m, "ua{sv}", 0, 1, "streams", "a(ua{sv})", 1, g.node, 3, "position", "(ii)",
+                                      0, 0, "size", "(ii)", g.width, g.height, "source_type", "u", 1u);
+  // The portal service turns restore_data into the token the program keeps.
+  return sd_bus_reply_method_return(m, "ua{sv}", 0, 3, "streams", "a(ua{sv})", 1, g.node, 3, "position", "(ii)", 0,
+                                    0, "size", "(ii)", g.width, g.height, "source_type", "u", 1u, "restore_data",
+                                    "(suv)", kRestoreVendor, 1u, "u", g.node, "persist_mode", "u",
+                                    selection.persist_mode);
 }
 
 int GetUint(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
@@ -145,7 +185,9 @@ const sd_bus_vtable kControlVtable[] = {
     SD_BUS_VTABLE_END};
 
 int Usage() {
-  std::fprintf(stderr, "usage: orvel_screencast_backend --name BUSNAME --log FILE (--node ID --size WxH | --decline)\n");
+  std::fprintf(stderr,
+               "usage: orvel_screencast_backend --name BUSNAME --log FILE (--node ID --size WxH | --decline) "
+               "[--refuse-restore]\n");
   return 2;
 }
 
@@ -160,6 +202,8 @@ int main(int argc, char** argv) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--decline") {
       g.decline = true;
+    } else if (arg == "--refuse-restore") {
+      g.refuse_restore = true;
     } else if (value && arg == "--name") {
       name = value, ++i;
     } else if (value && arg == "--log") {

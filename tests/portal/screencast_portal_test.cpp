@@ -2,19 +2,25 @@
 // session bus, with our test backend (orvel_screencast_backend) as the desktop's ScreenCast
 // implementation, handing out a real PipeWire node made by GStreamer. The frames reach the
 // source through the PipeWire remote the portal service itself opens.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "platform/capture/portal/portal_source.h"
 #include "services.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::FrameView;
+using platform::portal::PortalOptions;
 using platform::portal::PortalSource;
 using portal_test::Child;
 using namespace std::chrono_literals;
@@ -34,10 +40,26 @@ bool WaitFor(PortalSource& source, const std::function<bool()>& done, std::chron
   return portal_test::PollUntil([&] { return source.Fds(); }, [&] { source.Dispatch(); }, done, timeout);
 }
 
+// The lines of the backend's log that start with prefix, in order.
+std::vector<std::string> LogLines(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+bool HasFrame(const PortalSource& source) { return source.Latest().width > 0; }
+
 class PortalRoute : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = Runtime() + "/backend-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string safe = name;
+    for (char& c : safe)
+      if (c == '/') c = '_';
+    log_ = Runtime() + "/backend-" + safe + ".txt";
+    token_path_ = Runtime() + "/state-" + safe + "/orvel/screencast-restore-token";
   }
 
   void StartDesktop(const std::vector<std::string>& args) {
@@ -45,7 +67,22 @@ class PortalRoute : public ::testing::Test {
     ASSERT_TRUE(desktop_->ok()) << desktop_->problem();
   }
 
+  PortalOptions Options() const {
+    PortalOptions options;
+    options.parent_window = [] { return std::string("x11:4a0001c"); };
+    options.token_path = token_path_;
+    return options;
+  }
+
+  // One start of the route until its first frame (or its failure), then its end.
+  std::string RunUntilFrame() {
+    PortalSource source(Options());
+    if (!WaitFor(source, [&] { return HasFrame(source) || !source.Error().empty(); }, 15s)) return "no frame in 15 s";
+    return source.Error();
+  }
+
   std::string log_;
+  std::string token_path_;
   std::unique_ptr<portal_test::PortalDesktop> desktop_;
 };
 
@@ -60,7 +97,7 @@ TEST_F(PortalRoute, GrantedMonitorStreamsItsPixels) {
   std::string why_not;
   EXPECT_TRUE(platform::portal::ScreenCastPortal::Offered(&why_not)) << why_not;
 
-  auto source = std::make_unique<PortalSource>();
+  auto source = std::make_unique<PortalSource>(Options());
   ASSERT_TRUE(WaitFor(*source, [&] { return source->Latest().width > 0 || !source->Error().empty(); }, 15s))
       << "no frame within 15 s";
   ASSERT_EQ(source->Error(), "");
@@ -73,12 +110,14 @@ TEST_F(PortalRoute, GrantedMonitorStreamsItsPixels) {
       wrong += (f.pixels[y * f.stride_px + x] & 0xFFFFFF) != (((x / 8 + y / 8) % 2 == 0) ? 0xFF0000u : 0x00FF00u);
   EXPECT_EQ(wrong, 0);
 
-  // One monitor, not several; the pointer hidden (the backend offers it); no permission kept.
+  // One monitor, not several; the pointer hidden (the backend offers it); the choice kept
+  // until revoked, and nothing to restore yet; the dialog's parent is the window we named.
   const std::string log = ReadFile(log_);
   EXPECT_NE(log.find("SelectSources"), std::string::npos) << log;
-  for (const char* option : {"types=1", "multiple=false", "cursor_mode=1", "persist_mode=0"})
+  for (const char* option : {"types=1", "multiple=false", "cursor_mode=1", "persist_mode=2"})
     EXPECT_NE(log.find(option), std::string::npos) << option << " missing from:\n" << log;
-  EXPECT_EQ(log.find("restore_token"), std::string::npos) << log;
+  EXPECT_EQ(log.find("restore_data"), std::string::npos) << log;
+  EXPECT_THAT(LogLines(log, "Start "), ::testing::ElementsAre(::testing::StartsWith("Start parent_window=x11:4a0001c dialog")));
 
   source.reset();
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -88,10 +127,95 @@ TEST_F(PortalRoute, GrantedMonitorStreamsItsPixels) {
                                                                      << ReadFile(log_);
 }
 
+// The choice is remembered: the first start asks and leaves the desktop's token in a private
+// file, the second sends it and the desktop restores the choice without a dialog, and the
+// file is written anew with the token that start handed back.
+TEST_F(PortalRoute, SecondStartRestoresTheChoiceWithoutADialog) {
+  Child producer(portal_test::ProducerCommand("orvel-test-remember", "BGRx", "checkers-8", 32, 16));
+  const auto node = portal_test::FindNode("orvel-test-remember", 10s);
+  ASSERT_TRUE(node);
+  StartDesktop({"--node", std::to_string(*node), "--size", "32x16"});
+
+  ASSERT_EQ(RunUntilFrame(), "");
+  struct stat file {}, folder {};
+  ASSERT_EQ(stat(token_path_.c_str(), &file), 0) << "no token kept at " << token_path_;
+  ASSERT_EQ(stat(fs::path(token_path_).parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  const std::string first_token = ReadFile(token_path_);
+  EXPECT_FALSE(first_token.empty());
+
+  ASSERT_EQ(RunUntilFrame(), "");
+  const std::string log = ReadFile(log_);
+  EXPECT_THAT(LogLines(log, "SelectSources "),
+              ::testing::ElementsAre(::testing::Not(::testing::HasSubstr("restore_data")),
+                                     ::testing::HasSubstr("restore_data=ours")))
+      << log;
+  EXPECT_THAT(LogLines(log, "Start "), ::testing::ElementsAre(::testing::HasSubstr(" dialog"),
+                                                              ::testing::HasSubstr(" restored")))
+      << log;
+  struct stat again {};
+  ASSERT_EQ(stat(token_path_.c_str(), &again), 0) << "the token was not kept after the restore";
+  EXPECT_NE(again.st_ino, file.st_ino) << "the file was not written anew";
+  EXPECT_EQ(again.st_mode & 0777, 0600u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(token_path_).parent_path())) ++entries;
+  EXPECT_EQ(entries, 1) << "a temporary file was left beside the token";
+}
+
+// A token the desktop will not take brings the dialog back, never an error, and the file
+// then holds the new token: one the portal no longer knows (it ignores it), one it rejects
+// outright (not a token of its form: SelectSources fails), and one whose restore the desktop
+// fails (Response 2), each retried once without the token.
+struct RefusedToken {
+  const char* name;
+  const char* stored;             // written to the file before the start; "" to get a real one first
+  bool backend_refuses_restore;
+};
+
+void PrintTo(const RefusedToken& row, std::ostream* os) { *os << row.name; }
+
+class PortalRefusedToken : public PortalRoute, public ::testing::WithParamInterface<RefusedToken> {};
+
+TEST_P(PortalRefusedToken, BringsTheDialogBack) {
+  const RefusedToken& row = GetParam();
+  const std::string node_name = std::string("orvel-test-refused-") + row.name;
+  Child producer(portal_test::ProducerCommand(node_name, "BGRx", "checkers-8", 32, 16));
+  const auto node = portal_test::FindNode(node_name, 10s);
+  ASSERT_TRUE(node);
+  std::vector<std::string> args = {"--node", std::to_string(*node), "--size", "32x16"};
+  if (row.backend_refuses_restore) args.push_back("--refuse-restore");
+  StartDesktop(args);
+  if (*row.stored) {
+    fs::create_directories(fs::path(token_path_).parent_path());
+    std::ofstream(token_path_) << row.stored << "\n";
+  } else {
+    ASSERT_EQ(RunUntilFrame(), "");
+  }
+  const std::string before = ReadFile(token_path_);
+  ASSERT_FALSE(before.empty());
+
+  EXPECT_EQ(RunUntilFrame(), "");
+  const std::string log = ReadFile(log_);
+  const auto starts = LogLines(log, "Start ");
+  ASSERT_FALSE(starts.empty()) << log;
+  EXPECT_THAT(starts.back(), ::testing::HasSubstr(" dialog")) << log;
+  const std::string after = ReadFile(token_path_);
+  EXPECT_FALSE(after.empty()) << "no token kept after the dialog";
+  EXPECT_NE(after, before) << "the refused token is still kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PortalRefusedToken,
+    ::testing::Values(RefusedToken{"unknown", "0b5a1d2e-3c4f-4a6b-8c7d-9e0f1a2b3c4d", false},
+                      RefusedToken{"malformed", "not-a-token-of-the-portal", false},
+                      RefusedToken{"restore_failed", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The user cancels the desktop's prompt (Response 1): plain words, and no frame ever.
 TEST_F(PortalRoute, DeclinedPromptSaysSo) {
   StartDesktop({"--decline"});
-  PortalSource source;
+  PortalSource source(Options());
   ASSERT_TRUE(WaitFor(source, [&] { return !source.Error().empty(); }, 15s));
   EXPECT_NE(source.Error().find("Screen sharing was declined"), std::string::npos) << source.Error();
   EXPECT_EQ(source.Latest().width, 0);

@@ -174,6 +174,12 @@ PortalDesktop::PortalDesktop(const std::vector<std::string>& backend_args, const
     problem_ = "the test backend did not start";
     return;
   }
+  // Where the portal service keeps what a restore token stands for ($XDG_DATA_HOME).
+  store_ = std::make_unique<Child>(std::vector<std::string>{"/usr/libexec/xdg-permission-store", "--replace"});
+  if (!WaitForBusName("org.freedesktop.impl.portal.PermissionStore", store_->pid(), 10s)) {
+    problem_ = "xdg-permission-store did not start";
+    return;
+  }
   frontend_ = std::make_unique<Child>(std::vector<std::string>{"/usr/libexec/xdg-desktop-portal"},
                                       std::vector<std::string>{"XDG_CURRENT_DESKTOP=orveltest",
                                                                "XDG_DESKTOP_PORTAL_DIR=" + portal_dir});

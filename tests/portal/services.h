@@ -48,9 +48,10 @@ std::string CallMethod(const std::string& destination, const std::string& path, 
                        const std::string& member);
 
 // The desktop's side of screen sharing: our test backend (orvel_screencast_backend, started
-// with backend_args and writing what it was asked to log_path), then the real
-// xdg-desktop-portal service, which picks it for XDG_CURRENT_DESKTOP=orveltest. Both run
-// until this goes away; ok() says whether both came up on the session bus.
+// with backend_args and writing what it was asked to log_path), the permission store the
+// portal keeps restore data in, then the real xdg-desktop-portal service, which picks the
+// backend for XDG_CURRENT_DESKTOP=orveltest. All run until this goes away; ok() says whether
+// all came up on the session bus.
 class PortalDesktop {
  public:
   static constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.orveltest";
@@ -61,6 +62,7 @@ class PortalDesktop {
 
  private:
   std::unique_ptr<Child> backend_;
+  std::unique_ptr<Child> store_;
   std::unique_ptr<Child> frontend_;
   bool ok_ = false;
   std::string problem_;

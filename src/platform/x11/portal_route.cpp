@@ -1,14 +1,37 @@
 // The ScreenCast portal route (GNOME, KDE Plasma): the desktop asks the user which monitor to
-// share; a refusal, or a failure later, reaches the box through the source's Error().
+// share, its dialog above our window, and remembers the choice for the next start; a
+// refusal, or a failure later, reaches the box through the source's Error().
+#include <cstdio>
+
 #include "platform/capture/portal/portal_source.h"
+#include "platform/capture/portal/restore_token.h"
 #include "platform/x11/capture_routes.h"
+#include "platform/x11/form_impl.h"
 #include "platform/x11/frame_screen_source.h"
 
 namespace platform::x11 {
 
+namespace {
+
+// The main window as the portal names an X11 parent, so the desktop puts its share dialog
+// above it; "" before the window exists.
+std::string PortalParentWindow() {
+  TForm* main = Application ? Application->MainForm() : nullptr;
+  const Window window = main ? ImplOf(main)->window : None;
+  if (window == None) return "";
+  char id[32];
+  std::snprintf(id, sizeof id, "x11:%lx", static_cast<unsigned long>(window));
+  return id;
+}
+
+}  // namespace
+
 std::unique_ptr<detail::ScreenSource> OpenPortalRoute(std::string* why_not) {
   if (!portal::ScreenCastPortal::Offered(why_not)) return nullptr;
-  return std::make_unique<FrameScreenSource>(std::make_unique<portal::PortalSource>());
+  portal::PortalOptions options;
+  options.parent_window = PortalParentWindow;
+  options.token_path = portal::RestoreTokenFile::DefaultPath();
+  return std::make_unique<FrameScreenSource>(std::make_unique<portal::PortalSource>(std::move(options)));
 }
 
 }  // namespace platform::x11

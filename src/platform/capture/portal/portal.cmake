@@ -16,7 +16,9 @@ endif()
 set(_portal ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvel_portal STATIC
   ${_portal}/pipewire_stream.cpp
+  ${_portal}/portal_replies.cpp
   ${_portal}/portal_source.cpp
+  ${_portal}/restore_token.cpp
   ${_portal}/screencast_portal.cpp)
 target_include_directories(orvel_portal PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(orvel_portal PUBLIC PkgConfig::ORVEL_PORTAL_DEPS PRIVATE orvel_capture orvel_warnings)

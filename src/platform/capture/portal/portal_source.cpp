@@ -1,13 +1,13 @@
-// The portal's handshake feeding a PipeWire stream, as one FrameSource. Both descriptors
-// exist from construction on, so the poll loop's set never changes.
+// The portal's handshake feeding a PipeWire stream, as one FrameSource. Its descriptors
+// exist from construction on, so the poll loop's set never changes; once the stream is gone
+// the session is closed at once.
 #include "platform/capture/portal/portal_source.h"
 
 namespace platform::portal {
 
 std::vector<int> PortalSource::Fds() const {
-  std::vector<int> fds;
-  for (int fd : {portal_.Fd(), stream_.Fd()})
-    if (fd >= 0) fds.push_back(fd);
+  std::vector<int> fds = portal_.Fds();
+  if (stream_.Fd() >= 0) fds.push_back(stream_.Fd());
   return fds;
 }
 
@@ -18,6 +18,11 @@ void PortalSource::Dispatch() {
     stream_.Connect(portal_.TakePipeWireFd(), portal_.NodeId());
   }
   stream_.Dispatch();
+  // The desktop would go on saying the screen is shared until the program ends.
+  if (!ended_ && !stream_.Error().empty()) {
+    ended_ = true;
+    portal_.EndSession();
+  }
 }
 
 FrameView PortalSource::Latest() const { return stream_.Latest(); }

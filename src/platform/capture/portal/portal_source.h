@@ -1,7 +1,8 @@
 // The screen of a desktop that shares it through the ScreenCast portal and PipeWire (GNOME,
 // KDE Plasma and others): the desktop asks the user once which monitor to share, then its
-// frames stream in; the stream's top-left pixel is the capture origin. Does not remember the
-// choice between starts, and mirrors no pointer where the desktop can leave it out.
+// frames stream in; the stream's top-left pixel is the capture origin. The choice is
+// remembered between starts where the desktop can (options.token_path); no pointer is
+// mirrored where the desktop can leave it out.
 #pragma once
 
 #include "platform/capture/frame_source.h"
@@ -13,7 +14,7 @@ namespace platform::portal {
 class PortalSource : public FrameSource {
  public:
   // Starts the handshake; frames follow once the user has chosen a monitor.
-  PortalSource() = default;
+  explicit PortalSource(PortalOptions options = {}) : portal_(std::move(options)) {}
 
   std::vector<int> Fds() const override;
   void Dispatch() override;
@@ -26,6 +27,7 @@ class PortalSource : public FrameSource {
   ScreenCastPortal portal_;
   PipeWireStream stream_;
   bool connected_ = false;
+  bool ended_ = false;  // the stream is gone and the session closed
 };
 
 }  // namespace platform::portal

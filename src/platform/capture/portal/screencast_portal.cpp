@@ -1,8 +1,10 @@
 // The ScreenCast portal handshake through sd-bus. Implements: one connection to the session
-// bus whose descriptor the GUI thread's poll watches, each request's Response subscribed (on
-// the handle path the portal derives from our unique name and a token) before the request is
-// sent, the session's Closed signal, and closing the session at teardown. Does not implement
-// restore tokens (nothing is remembered between starts), nor the early portals that chose
+// bus whose descriptor the GUI thread's poll watches, a timer descriptor beside it for each
+// step's deadline, each request's Response subscribed (on the handle path the portal derives
+// from our unique name and a token, from the portal's own unique name only) before the
+// request is sent, the session's Closed signal, the restore token (sent, replaced, dropped
+// when the desktop refuses it, the handshake then run again without it), and closing the
+// session as soon as it is no longer used. Does not implement the early portals that chose
 // request paths of their own instead of deriving them from the token.
 #include "platform/capture/portal/screencast_portal.h"
 
@@ -11,10 +13,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include <fcntl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
+
+#include "platform/capture/portal/portal_replies.h"
+#include "platform/capture/portal/restore_token.h"
 
 namespace platform::portal {
 namespace {
@@ -25,24 +30,8 @@ constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 
 constexpr std::uint32_t kSourceMonitor = 1;
 constexpr std::uint32_t kCursorHidden = 1;
-
-// Reads an a{sv} dictionary; take(key, signature) reads the variant it wants and returns
-// true, every other value is skipped.
-int ReadVardict(sd_bus_message* m, const std::function<bool(const char*, const char*)>& take) {
-  int r = sd_bus_message_enter_container(m, 'a', "{sv}");
-  if (r < 0) return r;
-  while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-    const char* key = nullptr;
-    char type = 0;
-    const char* signature = nullptr;
-    if ((r = sd_bus_message_read(m, "s", &key)) < 0) return r;
-    if ((r = sd_bus_message_peek_type(m, &type, &signature)) < 0) return r;
-    if (!take(key, signature) && (r = sd_bus_message_skip(m, "v")) < 0) return r;
-    if ((r = sd_bus_message_exit_container(m)) < 0) return r;
-  }
-  if (r < 0) return r;
-  return sd_bus_message_exit_container(m);
-}
+constexpr std::uint32_t kPersistUntilRevoked = 2;
+constexpr std::uint32_t kFirstPersistingVersion = 4;  // persist_mode and restore_token
 
 int AppendOption(sd_bus_message* m, const char* key, const char* type, const void* value) {
   int r = sd_bus_message_open_container(m, 'e', "sv");
@@ -65,21 +54,56 @@ std::string ErrorText(const sd_bus_error* e) {
 struct ScreenCastPortal::Impl {
   enum class Step { kProperties, kCreateSession, kSelectSources, kStart, kOpenRemote, kStarted, kFailed };
 
+  explicit Impl(PortalOptions o) : options(std::move(o)), token_file(options.token_path) {}
+
+  PortalOptions options;
+  RestoreTokenFile token_file;
   sd_bus* bus = nullptr;
+  int timer_fd = -1;
+  bool deadline_armed = false;
+  Step deadline_step = Step::kFailed;
   sd_bus_slot* call = nullptr;      // the method call waiting for its reply
   sd_bus_slot* response = nullptr;  // the subscription to the pending request's Response
   sd_bus_slot* closed = nullptr;    // the subscription to the session's Closed
   Step step = Step::kProperties;
+  std::string owner;  // the unique name that owns org.freedesktop.portal.Desktop
+  std::uint32_t version = 0;
   std::uint32_t cursor_mode = 0;  // 0: the desktop cannot hide the pointer, so it is not asked
   unsigned token_serial = 0;
   std::string session;
+  std::string sent_token;  // the restore token this handshake sent, "" for none
   std::uint32_t node_id = 0;
   int pipewire_fd = -1;
   std::string error;
 
+  bool Persisting() const { return version >= kFirstPersistingVersion && !token_file.path().empty(); }
+
   void Fail(std::string why) {
     if (error.empty()) error = std::move(why);
     step = Step::kFailed;
+    EndSession();
+  }
+
+  // Only the portal's owner speaks for the desktop; anyone on the bus can send to our paths.
+  bool FromPortal(sd_bus_message* m) const {
+    const char* sender = sd_bus_message_get_sender(m);
+    return sender && !owner.empty() && owner == sender;
+  }
+
+  // The steps that wait for the desktop have a deadline; the user's answer to Start has none.
+  void UpdateDeadline() {
+    const bool waiting = step == Step::kProperties || step == Step::kCreateSession || step == Step::kSelectSources ||
+                         step == Step::kOpenRemote || (step == Step::kStart && call);
+    if (timer_fd < 0 || (waiting && deadline_armed && deadline_step == step)) return;
+    itimerspec when{};
+    if (waiting) {
+      const auto ms = options.step_deadline.count() > 0 ? options.step_deadline.count() : 1;
+      when.it_value.tv_sec = ms / 1000;
+      when.it_value.tv_nsec = (ms % 1000) * 1000000L;
+    }
+    timerfd_settime(timer_fd, 0, &when, nullptr);
+    deadline_armed = waiting;
+    deadline_step = step;
   }
 
   // The request handle the portal makes from our unique name and handle_token.
@@ -97,12 +121,15 @@ struct ScreenCastPortal::Impl {
   void Request(const char* method, Step next) {
     const std::string token = "orvel" + std::to_string(++token_serial);
     response = sd_bus_slot_unref(response);
-    int r = sd_bus_match_signal_async(bus, &response, nullptr, RequestPath(token).c_str(),
+    int r = sd_bus_match_signal_async(bus, &response, owner.c_str(), RequestPath(token).c_str(),
                                       "org.freedesktop.portal.Request", "Response", OnResponse, nullptr, this);
     sd_bus_message* m = nullptr;
     if (r >= 0) r = sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, kScreenCast, method);
     if (r >= 0 && next != Step::kCreateSession) r = sd_bus_message_append(m, "o", session.c_str());
-    if (r >= 0 && next == Step::kStart) r = sd_bus_message_append(m, "s", "");  // no parent window
+    if (r >= 0 && next == Step::kStart) {
+      const std::string parent = options.parent_window ? options.parent_window() : "";
+      r = sd_bus_message_append(m, "s", parent.c_str());
+    }
     if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
     if (r >= 0) r = AppendOption(m, "handle_token", "s", token.c_str());
     if (next == Step::kCreateSession) {
@@ -110,11 +137,13 @@ struct ScreenCastPortal::Impl {
       if (r >= 0) r = AppendOption(m, "session_handle_token", "s", session_token.c_str());
     } else if (next == Step::kSelectSources) {
       const int multiple = 0;
-      const std::uint32_t persist_none = 0;
       if (r >= 0) r = AppendOption(m, "types", "u", &kSourceMonitor);
       if (r >= 0) r = AppendOption(m, "multiple", "b", &multiple);
       if (r >= 0 && cursor_mode) r = AppendOption(m, "cursor_mode", "u", &cursor_mode);
-      if (r >= 0) r = AppendOption(m, "persist_mode", "u", &persist_none);
+      if (Persisting()) {
+        if (r >= 0) r = AppendOption(m, "persist_mode", "u", &kPersistUntilRevoked);
+        if (r >= 0 && !sent_token.empty()) r = AppendOption(m, "restore_token", "s", sent_token.c_str());
+      }
     }
     if (r >= 0) r = sd_bus_message_close_container(m);
     call = sd_bus_slot_unref(call);
@@ -122,6 +151,17 @@ struct ScreenCastPortal::Impl {
     sd_bus_message_unref(m);
     if (r < 0) return Fail(std::string("Could not ask the desktop to share the screen: ") + std::strerror(-r) + ".");
     step = next;
+    UpdateDeadline();
+  }
+
+  // The desktop would not take the remembered choice: forget it and ask the user instead.
+  bool RetryWithoutToken() {
+    if (sent_token.empty() || (step != Step::kSelectSources && step != Step::kStart)) return false;
+    token_file.Drop();
+    sent_token.clear();
+    EndSession();
+    Request("CreateSession", Step::kCreateSession);
+    return true;
   }
 
   static int OnProperties(sd_bus_message* m, void* data, sd_bus_error*) {
@@ -132,19 +172,29 @@ struct ScreenCastPortal::Impl {
                  "screen cannot be mirrored: " + ErrorText(sd_bus_message_get_error(m)) + ".");
       return 0;
     }
-    std::uint32_t source_types = 0, cursor_modes = 0;
-    const int r = ReadVardict(m, [&](const char* key, const char*) {
-      if (!std::strcmp(key, "AvailableSourceTypes")) return sd_bus_message_read(m, "v", "u", &source_types) >= 0;
-      if (!std::strcmp(key, "AvailableCursorModes")) return sd_bus_message_read(m, "v", "u", &cursor_modes) >= 0;
-      return false;
-    });
-    if (r < 0 || !(source_types & kSourceMonitor)) {
+    // The bus daemon sent the call to the name's owner, and only it may answer: its unique
+    // name is the one every later signal must come from.
+    const char* sender = sd_bus_message_get_sender(m);
+    if (!sender || sender[0] != ':') {
+      self->Fail("The desktop's screen-sharing portal answered without a name, so the screen cannot be mirrored.");
+      return 0;
+    }
+    self->owner = sender;
+    PortalProperties properties;
+    const std::string why = ReadProperties(m, &properties);
+    if (!why.empty()) {
+      self->Fail(why);
+      return 0;
+    }
+    if (!(properties.source_types & kSourceMonitor)) {
       self->Fail("This desktop's screen-sharing portal cannot share a whole monitor, so the screen cannot be "
                  "mirrored.");
       return 0;
     }
+    self->version = properties.version;
     // The other capture routes never show the pointer; hide it here too where the desktop can.
-    self->cursor_mode = (cursor_modes & kCursorHidden) ? kCursorHidden : 0;
+    self->cursor_mode = (properties.cursor_modes & kCursorHidden) ? kCursorHidden : 0;
+    if (self->Persisting()) self->sent_token = self->token_file.Load();
     self->Request("CreateSession", Step::kCreateSession);
     return 0;
   }
@@ -152,22 +202,33 @@ struct ScreenCastPortal::Impl {
   static int OnRequestReply(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* self = static_cast<Impl*>(data);
     self->call = sd_bus_slot_unref(self->call);
-    if (sd_bus_message_is_method_error(m, nullptr))
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+      if (self->RetryWithoutToken()) return 0;
       self->Fail("The desktop refused to share the screen: " + ErrorText(sd_bus_message_get_error(m)) + ".");
+      return 0;
+    }
+    self->UpdateDeadline();  // Start's handle is back: the user's turn, for as long as they like
     return 0;
   }
 
   static int OnResponse(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* self = static_cast<Impl*>(data);
+    if (!self->FromPortal(m)) return 0;
     self->response = sd_bus_slot_unref(self->response);
     std::uint32_t code = 2;
-    if (sd_bus_message_read(m, "u", &code) < 0) code = 2;
+    const std::string why = ReadResponseCode(m, &code);
+    if (!why.empty()) {
+      self->Fail(why);
+      return 0;
+    }
     if (code == 1) {
+      if (!self->sent_token.empty()) self->token_file.Drop();
       self->Fail("Screen sharing was declined, so there is nothing to mirror. Start the program again and "
                  "choose a monitor to share.");
       return 0;
     }
     if (code != 0) {
+      if (self->RetryWithoutToken()) return 0;
       self->Fail("The desktop could not start screen sharing, so the screen cannot be mirrored.");
       return 0;
     }
@@ -181,39 +242,24 @@ struct ScreenCastPortal::Impl {
   }
 
   void SessionCreated(sd_bus_message* m) {
-    ReadVardict(m, [&](const char* key, const char* signature) {
-      const char* handle = nullptr;
-      if (std::strcmp(key, "session_handle") || sd_bus_message_read(m, "v", signature, &handle) < 0 || !handle)
-        return false;
-      session = handle;
-      return true;
-    });
-    if (session.empty()) return Fail("The desktop's screen-sharing portal answered without a session.");
-    sd_bus_match_signal_async(bus, &closed, nullptr, session.c_str(), "org.freedesktop.portal.Session", "Closed",
-                              OnSessionClosed, nullptr, this);
+    const std::string why = ReadSessionCreated(m, &session);
+    if (!why.empty()) return Fail(why);
+    closed = sd_bus_slot_unref(closed);
+    sd_bus_match_signal_async(bus, &closed, owner.c_str(), session.c_str(), "org.freedesktop.portal.Session",
+                              "Closed", OnSessionClosed, nullptr, this);
     Request("SelectSources", Step::kSelectSources);
   }
 
   void StreamsStarted(sd_bus_message* m) {
-    bool have_stream = false;
-    ReadVardict(m, [&](const char* key, const char* signature) {
-      if (std::strcmp(key, "streams") || std::strcmp(signature, "a(ua{sv})")) return false;
-      if (sd_bus_message_enter_container(m, 'v', signature) < 0 ||
-          sd_bus_message_enter_container(m, 'a', "(ua{sv})") < 0)
-        return false;
-      // One monitor was asked for; the first stream is it.
-      if (sd_bus_message_enter_container(m, 'r', "ua{sv}") > 0) {
-        have_stream = sd_bus_message_read(m, "u", &node_id) >= 0;
-        sd_bus_message_skip(m, "a{sv}");
-        sd_bus_message_exit_container(m);
-      }
-      while (sd_bus_message_skip(m, "(ua{sv})") > 0) {
-      }
-      sd_bus_message_exit_container(m);
-      sd_bus_message_exit_container(m);
-      return true;
-    });
-    if (!have_stream) return Fail("The desktop started screen sharing but offered no monitor to mirror.");
+    StartResults results;
+    const std::string why = ReadStartResults(m, &results);
+    if (!why.empty()) return Fail(why);
+    node_id = results.node_id;
+    // A token is good for one start: keep the new one, or none when the desktop gave none.
+    if (Persisting()) {
+      if (!results.has_token || !token_file.Save(results.restore_token)) token_file.Drop();
+    }
+    sent_token.clear();
 
     sd_bus_message* call_msg = nullptr;
     int r = sd_bus_message_new_method_call(bus, &call_msg, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote");
@@ -223,13 +269,15 @@ struct ScreenCastPortal::Impl {
     sd_bus_message_unref(call_msg);
     if (r < 0) return Fail(std::string("Could not ask the desktop for the screen stream: ") + std::strerror(-r) + ".");
     step = Step::kOpenRemote;
+    UpdateDeadline();
   }
 
   static int OnRemoteOpened(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* self = static_cast<Impl*>(data);
     self->call = sd_bus_slot_unref(self->call);
     int fd = -1;
-    if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "h", &fd) < 0) {
+    if (sd_bus_message_is_method_error(m, nullptr) || !self->FromPortal(m) ||
+        sd_bus_message_read(m, "h", &fd) <= 0) {
       self->Fail("The desktop could not open PipeWire, its media service, for screen sharing: " +
                  ErrorText(sd_bus_message_get_error(m)) + ".");
       return 0;
@@ -241,15 +289,27 @@ struct ScreenCastPortal::Impl {
       return 0;
     }
     self->step = Step::kStarted;
+    self->UpdateDeadline();
     return 0;
   }
 
-  static int OnSessionClosed(sd_bus_message*, void* data, sd_bus_error*) {
-    static_cast<Impl*>(data)->Fail("The desktop stopped sharing the screen, so the mirror has nothing to show.");
+  static int OnSessionClosed(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->FromPortal(m)) return 0;
+    self->session.clear();  // closed already
+    self->Fail("The desktop stopped sharing the screen, so the mirror has nothing to show.");
     return 0;
   }
 
-  void Close() {
+  void DeadlinePassed() {
+    const auto seconds = (options.step_deadline.count() + 999) / 1000;
+    Fail("The desktop's screen-sharing portal did not answer within " + std::to_string(seconds) +
+         " s, so the screen cannot be mirrored.");
+  }
+
+  // Closes the session, if there is one, and stops listening for anything of the handshake;
+  // the bus stays connected, so its descriptor stays valid for the loop.
+  void EndSession() {
     if (bus && !session.empty()) {
       sd_bus_message* m = nullptr;
       if (sd_bus_message_new_method_call(bus, &m, kPortal, session.c_str(), "org.freedesktop.portal.Session",
@@ -257,13 +317,21 @@ struct ScreenCastPortal::Impl {
         sd_bus_message_set_expect_reply(m, 0);
         sd_bus_send(bus, m, nullptr);
         sd_bus_message_unref(m);
+        sd_bus_flush(bus);  // the desktop stops sharing now, not at the next bus traffic
       }
     }
     session.clear();
     call = sd_bus_slot_unref(call);
     response = sd_bus_slot_unref(response);
     closed = sd_bus_slot_unref(closed);
-    bus = sd_bus_flush_close_unref(bus);  // the Close goes out before the connection ends
+    UpdateDeadline();
+  }
+
+  void Close() {
+    EndSession();
+    bus = sd_bus_flush_close_unref(bus);
+    if (timer_fd >= 0) close(timer_fd);
+    timer_fd = -1;
     if (pipewire_fd >= 0) close(pipewire_fd);
     pipewire_fd = -1;
   }
@@ -295,8 +363,13 @@ bool ScreenCastPortal::Offered(std::string* why_not) {
   return offered;
 }
 
-ScreenCastPortal::ScreenCastPortal() : impl_(std::make_unique<Impl>()) {
+ScreenCastPortal::ScreenCastPortal(PortalOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   Impl& s = *impl_;
+  s.timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (s.timer_fd < 0) {
+    s.Fail(std::string("Could not make a timer for the screen-sharing handshake: ") + std::strerror(errno) + ".");
+    return;
+  }
   int r = sd_bus_open_user(&s.bus);
   if (r < 0) {
     s.bus = nullptr;
@@ -304,18 +377,31 @@ ScreenCastPortal::ScreenCastPortal() : impl_(std::make_unique<Impl>()) {
            std::strerror(-r) + ".");
     return;
   }
-  // The portal's version and what it can share; the reply also tells us the bus's Hello is done.
+  // The portal's version and what it can share; the reply also tells us the bus's Hello is
+  // done, and who the portal is.
   r = sd_bus_call_method_async(s.bus, &s.call, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "GetAll",
                                Impl::OnProperties, &s, "s", kScreenCast);
-  if (r < 0) s.Fail(std::string("Could not ask the desktop to share the screen: ") + std::strerror(-r) + ".");
+  if (r < 0) {
+    s.Fail(std::string("Could not ask the desktop to share the screen: ") + std::strerror(-r) + ".");
+    return;
+  }
+  s.UpdateDeadline();
 }
 
 ScreenCastPortal::~ScreenCastPortal() { impl_->Close(); }
 
-int ScreenCastPortal::Fd() const { return impl_->bus ? sd_bus_get_fd(impl_->bus) : -1; }
+std::vector<int> ScreenCastPortal::Fds() const {
+  std::vector<int> fds;
+  if (impl_->bus) fds.push_back(sd_bus_get_fd(impl_->bus));
+  if (impl_->timer_fd >= 0) fds.push_back(impl_->timer_fd);
+  return fds;
+}
 
 void ScreenCastPortal::Dispatch() {
   Impl& s = *impl_;
+  std::uint64_t expiries = 0;
+  if (s.timer_fd >= 0 && read(s.timer_fd, &expiries, sizeof expiries) == sizeof expiries && s.deadline_armed)
+    s.DeadlinePassed();
   if (!s.bus) return;
   int r;
   while ((r = sd_bus_process(s.bus, nullptr)) > 0) {
@@ -337,6 +423,8 @@ int ScreenCastPortal::TakePipeWireFd() {
 }
 
 std::uint32_t ScreenCastPortal::NodeId() const { return impl_->node_id; }
+
+void ScreenCastPortal::EndSession() { impl_->EndSession(); }
 
 std::string ScreenCastPortal::Error() const { return impl_->error; }
 

@@ -1,15 +1,30 @@
 // The ScreenCast portal handshake (org.freedesktop.portal.ScreenCast on the session bus), the
 // way GNOME, KDE Plasma and other desktops share a monitor: CreateSession, SelectSources (one
-// monitor, pointer hidden when the desktop can hide it, nothing remembered), Start (the desktop
-// asks the user which monitor), OpenPipeWireRemote. Every step is asynchronous and driven from
-// Dispatch() on the GUI thread. Does not implement restore tokens, windows or virtual sources.
+// monitor, pointer hidden when the desktop can hide it, the choice remembered from version 4
+// on), Start (the desktop asks the user which monitor, unless a remembered choice is
+// restored), OpenPipeWireRemote. Every step is asynchronous and driven from Dispatch() on the
+// GUI thread; each but the user's own answer has a deadline, kept by a timer descriptor the
+// loop watches. Does not implement windows or virtual sources.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::portal {
+
+struct PortalOptions {
+  // The window the desktop's dialog belongs to, in the portal's own words ("x11:" and the XID
+  // in hex); asked for when the dialog is about to come, "" for none.
+  std::function<std::string()> parent_window;
+  // Where the restore token is kept between starts; "" remembers nothing.
+  std::string token_path;
+  // How long the desktop may take over each step other than the user's answer.
+  std::chrono::milliseconds step_deadline{20000};
+};
 
 class ScreenCastPortal {
  public:
@@ -19,15 +34,16 @@ class ScreenCastPortal {
   static bool Offered(std::string* why_not);
 
   // Connects to the session bus and sends the first request; never waits for the desktop.
-  ScreenCastPortal();
+  explicit ScreenCastPortal(PortalOptions options = {});
   // Closes the screen-sharing session, so the desktop stops sharing at once.
   ~ScreenCastPortal();
   ScreenCastPortal(const ScreenCastPortal&) = delete;
   ScreenCastPortal& operator=(const ScreenCastPortal&) = delete;
 
-  // The bus connection's descriptor, watched for input; -1 when there is no bus.
-  int Fd() const;
-  // Handles whatever the bus has delivered, without waiting.
+  // The descriptors to watch for input (the bus, the deadline's timer); all exist from
+  // construction on and stay open until destruction.
+  std::vector<int> Fds() const;
+  // Handles whatever the bus has delivered and any deadline passed, without waiting.
   void Dispatch();
 
   // True from the moment the desktop is asked to start sharing until the user has answered.
@@ -38,6 +54,9 @@ class ScreenCastPortal {
   int TakePipeWireFd();
   // The PipeWire node of the shared monitor.
   std::uint32_t NodeId() const;
+
+  // Ends the screen-sharing session now (the stream it fed is gone); later answers are ignored.
+  void EndSession();
 
   // Non-empty once the handshake or the session has failed for good, in plain words.
   std::string Error() const;
