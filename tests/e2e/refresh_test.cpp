@@ -12,8 +12,12 @@
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -68,6 +72,71 @@ class CornerPainter {
   GC gc_ = nullptr;
   int step_ = 0;
 };
+
+// Drawing as fast as one client can, each fill its own request, over the lower part of the
+// screen (below the capture rectangle, where the mirror's window clips it out), from its own
+// connection and thread until it is destroyed.
+class DrawingFlood {
+ public:
+  explicit DrawingFlood(const std::string& display)
+      : dpy_(XOpenDisplay(display.c_str())), thread_([this] { Run(); }) {}
+  ~DrawingFlood() {
+    stop_ = true;
+    thread_.join();
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  DrawingFlood(const DrawingFlood&) = delete;
+  DrawingFlood& operator=(const DrawingFlood&) = delete;
+
+  long fills() const { return fills_; }
+
+ private:
+  void Run() {
+    if (!dpy_) return;
+    const Window root = DefaultRootWindow(dpy_);
+    const GC gc = XCreateGC(dpy_, root, 0, nullptr);
+    unsigned seed = 12345;
+    while (!stop_) {
+      for (int k = 0; k < 64; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        XSetForeground(dpy_, gc, seed >> 8);
+        XFillRectangle(dpy_, root, gc, static_cast<int>(seed % 1200), 300 + static_cast<int>((seed >> 12) % 600),
+                       1 + (seed >> 20) % 40, 1 + (seed >> 26) % 30);
+        XFlush(dpy_);  // a request each, as separate drawings are
+      }
+      XSync(dpy_, False);  // at the server's pace, not ahead of it
+      fills_ += 64;
+    }
+    XFreeGC(dpy_, gc);
+    XSync(dpy_, False);
+  }
+
+  Display* dpy_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> fills_{0};
+  std::thread thread_;
+};
+
+// The resident size of a process in KiB, from /proc; -1 when it has gone.
+long ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string name;
+  while (in >> name) {
+    if (name == "VmRSS:") {
+      long kib = -1;
+      in >> kib;
+      return kib;
+    }
+  }
+  return -1;
+}
+
+// The flood's span: ORVEL_E2E_FLOOD_SECONDS (5 unless set; 60 by hand).
+milliseconds FloodSpell() {
+  const char* text = std::getenv("ORVEL_E2E_FLOOD_SECONDS");
+  const int seconds = text ? std::atoi(text) : 0;
+  return std::chrono::seconds(seconds > 0 ? seconds : 5);
+}
 
 milliseconds StillSpell() {
   const char* text = std::getenv("ORVEL_E2E_STILL_SECONDS");
@@ -307,5 +376,129 @@ TEST_F(Refresh, AWindowOverTheCaptureRectangleShowsItselfAndFollowsTheScreen) {
       << "after the screen around it changed: " << problem;
 }
 
+// A spot changes inside the capture rectangle, stretched onto the placed window's client area
+// (600 x 200 onto about 698 x 395: neither factor a whole number): the window then shows every
+// client pixel as the screen pixel under its centre, at the spot's edges as well, and the
+// draw that brought it covered only the rows and columns that sample the spot.
+TEST_F(Refresh, APartialChangeIsDrawnExactlyWhereItsSamplesAreAndNowhereElse) {
+  if (target().IsWine()) GTEST_SKIP() << "the Windows build draws every tick whole";
+  const Window w = StartPlaced();
+  ExpectMirror(w, kCaptureWidth, kCaptureHeight);
+  const Rect client = Client(w);
+  const Rect button = Button(client);
+  Display* dpy = desktop().dpy();
+  int damage_event = 0, damage_error = 0;
+  ASSERT_TRUE(XDamageQueryExtension(dpy, &damage_event, &damage_error));
+  std::this_thread::sleep_for(kSettle);
+  const GC gc = XCreateGC(dpy, desktop().root(), 0, nullptr);
+
+  const auto sample = [](int i, int source, int target) {
+    return static_cast<int>((2LL * i + 1) * source / (2LL * target));
+  };
+  // Spots of several sizes: at the corners, one pixel, and edges that fall between samples.
+  const struct {
+    Rect spot;
+    int generation;
+  } steps[] = {
+      {{37, 13, 60, 20}, 1}, {{301, 77, 60, 20}, 2}, {{0, 0, 1, 1}, 3},
+      {{540, 180, 60, 20}, 1}, {{111, 99, 3, 2}, 2},   {{250, 0, 60, 200}, 3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE("spot " + std::to_string(step.spot.x) + "," + std::to_string(step.spot.y) + " " +
+                 std::to_string(step.spot.width) + "x" + std::to_string(step.spot.height));
+    const Damage damage = XDamageCreate(dpy, w, XDamageReportRawRectangles);
+    XSync(dpy, False);
+    XEvent event;
+    while (XCheckTypedWindowEvent(dpy, w, damage_event + XDamageNotify, &event)) {
+    }  // a new damage object starts with the whole window
+    const Pixmap spot = desktop().PatternPixmap(step.spot, step.generation);
+    XCopyArea(dpy, spot, desktop().root(), gc, 0, 0, static_cast<unsigned>(step.spot.width),
+              static_cast<unsigned>(step.spot.height), step.spot.x, step.spot.y);
+    XFreePixmap(dpy, spot);
+    XSync(dpy, False);
+
+    // Client pixel (x, y) shows screen pixel (sample(x), sample(y)) of the capture rectangle.
+    std::string problem;
+    const auto exact = [&] {
+      const Image screen = desktop().Grab({0, 0, kCaptureWidth, kCaptureHeight});
+      const Image picture = desktop().Grab(client);
+      for (int y = 0; y < client.height; ++y)
+        for (int x = 0; x < client.width; ++x) {
+          if (button.Contains(x, y)) continue;
+          const int sx = sample(x, kCaptureWidth, client.width);
+          const int sy = sample(y, kCaptureHeight, client.height);
+          if (picture.at(x, y) == screen.at(sx, sy)) continue;
+          problem = "client pixel (" + std::to_string(x) + "," + std::to_string(y) +
+                    ") is not screen pixel (" + std::to_string(sx) + "," + std::to_string(sy) + ")";
+          return false;
+        }
+      return true;
+    };
+    EXPECT_TRUE(WaitUntil(std::chrono::seconds(1), exact, milliseconds(10))) << problem;
+
+    // What was drawn on the window for it: no more than the target rows and columns whose
+    // samples lie in the spot (the first sampling row at or after its top, and so on).
+    int x0 = client.width, y0 = client.height, x1 = 0, y1 = 0;
+    for (int x = 0; x < client.width; ++x) {
+      const int sx = sample(x, kCaptureWidth, client.width);
+      if (sx >= step.spot.x && sx < step.spot.x + step.spot.width) x0 = std::min(x0, x), x1 = x + 1;
+    }
+    for (int y = 0; y < client.height; ++y) {
+      const int sy = sample(y, kCaptureHeight, client.height);
+      if (sy >= step.spot.y && sy < step.spot.y + step.spot.height) y0 = std::min(y0, y), y1 = y + 1;
+    }
+    XSync(dpy, False);
+    int drawn = 0;
+    while (XCheckTypedWindowEvent(dpy, w, damage_event + XDamageNotify, &event)) {
+      const auto& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+      ++drawn;
+      EXPECT_TRUE(area.x >= x0 && area.y >= y0 && area.x + area.width <= x1 && area.y + area.height <= y1)
+          << "drew " << area.width << "x" << area.height << "+" << area.x << "+" << area.y
+          << " where only " << x1 - x0 << "x" << y1 - y0 << "+" << x0 << "+" << y0 << " sample the spot";
+    }
+    EXPECT_GT(drawn, 0) << "nothing was drawn for the spot";
+    XDamageDestroy(dpy, damage);
+  }
+  XFreeGC(dpy, gc);
+}
+
+// Stopped (Ctrl-Z) while another client draws as fast as it can: the X server keeps no
+// backlog of events for the program, so its size stays flat; once resumed, the program
+// shows what changed meanwhile within two ticks.
+TEST_F(Refresh, StoppedUnderADrawingFloodTheServerStaysFlatAndResumesRight) {
+  if (target().IsWine()) GTEST_SKIP() << "the damage watch is the X11 build's";
+  const Window w = StartPlaced();
+  ExpectMirror(w, kCaptureWidth, kCaptureHeight);
+  const Rect client = Client(w);
+  const pid_t server = desktop().server_pid();
+  CornerPainter painter(desktop());
+
+  ASSERT_EQ(kill(program_pid(), SIGSTOP), 0);
+  long grown_kib = 0, fills = 0;
+  {
+    DrawingFlood flood(desktop().display_name());
+    std::this_thread::sleep_for(milliseconds(500));  // the flood under way, the server warmed
+    const long before = ResidentKiB(server);
+    std::this_thread::sleep_for(FloodSpell());
+    grown_kib = ResidentKiB(server) - before;
+    fills = flood.fills();
+  }
+  painter.Step();  // while it is still stopped
+  ASSERT_EQ(kill(program_pid(), SIGCONT), 0);
+  RecordProperty("server_growth_kib", std::to_string(grown_kib));
+  RecordProperty("fills", std::to_string(fills));
+  std::cout << "[ flood ] " << fills << " fills in " << FloodSpell().count() << " ms, the server grew "
+            << grown_kib << " KiB" << std::endl;
+  EXPECT_GT(fills, 10000) << "the flood hardly drew";
+  EXPECT_LT(grown_kib, 4 * 1024) << "the server grew by " << grown_kib / 1024 << " MiB";
+
+  const auto took = TimeUntilShown(client, 1);
+  ASSERT_TRUE(took) << "the change made while it was stopped never showed";
+  EXPECT_LE(took->count(), kTwoTicks.count());
+  ExpectMirror(w, kCaptureWidth, kCaptureHeight, 96, 1, std::chrono::seconds(1));
+  EXPECT_TRUE(ProgramRunning());
+}
+
 }  // namespace
 }  // namespace e2e
+

@@ -144,15 +144,67 @@ TEST_F(DamageWatchTest, AWindowMappedOverTheAreaAndItsGoingAreChanges) {
 TEST_F(DamageWatchTest, MoreRectanglesThanItKeepsReadAsAChange) {
   const auto before = watch_.Now();
   for (std::size_t k = 0; k < DamageWatch::kKept; ++k) {
-    Fill(static_cast<int>(k % 50), 400, 1, 1);
-    XSync(dpy_, False);  // one request each: Xlib would join them into one
+    Fill(static_cast<int>(k % 50) * 2, 400, 1, 1);
+    Settle();  // one region taken each time, of one rectangle
   }
-  Settle();
   EXPECT_FALSE(watch_.ChangedSince(kCapture, before)) << "all of them outside, all kept";
   Fill(700, 500, 1, 1);
   Settle();
   EXPECT_TRUE(watch_.ChangedSince(kCapture, before)) << "the oldest was forgotten";
   EXPECT_FALSE(watch_.ChangedSince(kCapture, watch_.Now()));
+}
+
+// While the program does not read (stopped, or busy), the server must not queue an event per
+// drawing for it: one says there is damage, and the region holds the rest.
+TEST_F(DamageWatchTest, DrawingWhileNobodyReadsQueuesOneEvent) {
+  const auto before = watch_.Now();
+  for (int k = 0; k < 2000; ++k) {
+    Fill((k * 37) % 780, 300 + (k * 11) % 280, 3, 3);
+    XFlush(dpy_);  // a request each, as separate drawings are
+  }
+  Fill(590, 150, 4, 4);
+  XSync(dpy_, False);  // every event the drawing caused is in Xlib's queue now
+  EXPECT_EQ(XEventsQueued(dpy_, QueuedAlready), 1);
+  watch_.Drain();
+  EXPECT_EQ(XEventsQueued(dpy_, QueuedAlready), 0);
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, before));
+  // The region was taken, so the next drawing is reported again, and only it.
+  const auto after = watch_.Now();
+  Fill(700, 500, 5, 5);
+  Settle();
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, after));
+  Fill(10, 10, 5, 5);
+  Settle();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, after));
+}
+
+// What a stretch may limit itself to: the damage inside the area, as one rectangle.
+TEST_F(DamageWatchTest, TheDamageSinceAStampIsWhatWasDrawnInsideTheArea) {
+  const auto before = watch_.Now();
+  EXPECT_FALSE(watch_.DamageSince(kCapture, before));
+  Fill(100, 40, 60, 20);
+  XSync(dpy_, False);      // one request each: the server reports a request's extents
+  Fill(0, 400, 300, 100);  // outside: not part of it
+  Settle();
+  auto damage = watch_.DamageSince(kCapture, before);
+  ASSERT_TRUE(damage);
+  EXPECT_EQ(damage->x, 100);
+  EXPECT_EQ(damage->y, 40);
+  EXPECT_EQ(damage->width, 60);
+  EXPECT_EQ(damage->height, 20);
+  Fill(590, 190, 30, 30);  // across the area's corner: cut at its edges, joined to the first
+  Settle();
+  damage = watch_.DamageSince(kCapture, before);
+  ASSERT_TRUE(damage);
+  EXPECT_EQ(damage->x, 100);
+  EXPECT_EQ(damage->y, 40);
+  EXPECT_EQ(damage->width, 500);
+  EXPECT_EQ(damage->height, 160);
+  watch_.Doubt();
+  damage = watch_.DamageSince(kCapture, before);
+  ASSERT_TRUE(damage);
+  EXPECT_EQ(damage->width, 600) << "in doubt, the whole area";
+  EXPECT_EQ(damage->height, 200);
 }
 
 TEST_F(DamageWatchTest, DoubtIsAChangeForEveryEarlierStamp) {

@@ -6,6 +6,7 @@
 
 using platform::x11::NearestStretchAxis;
 using platform::x11::SampledSourcePixel;
+using platform::x11::SpanSampling;
 
 TEST(NearestStretchAxis, EachTargetPixelSamplesTheSourcePixelUnderItsCentre) {
   const struct {
@@ -42,4 +43,32 @@ TEST(NearestStretchAxis, SamplesStayInsideTheSourceEvenWhereRoundingCannotBeExac
       previous = sampled;
     }
   }
+}
+
+// A tick that redraws only a changed band of the source must draw exactly the target pixels
+// that sample it: one fewer at either edge leaves a stale line, one more draws a neighbour.
+TEST(SpanSampling, IsExactlyTheTargetPixelsThatSampleTheBand) {
+  const struct {
+    int source, target;
+  } cases[] = {{600, 665}, {200, 354}, {665, 665}, {600, 300}, {7, 3}, {3, 1000}, {450, 354}};
+  for (const auto& c : cases) {
+    const auto axis = NearestStretchAxis(c.source, c.target);
+    for (int from = 0; from < c.source; from += 1 + c.source / 40) {
+      for (int to = from + 1; to <= c.source; to += 1 + c.source / 23) {
+        const auto span = SpanSampling(axis, c.target, from, to);
+        int wrong = 0;
+        for (int i = 0; i < c.target; ++i) {
+          const int sampled = SampledSourcePixel(axis, i);
+          const bool inside = sampled >= from && sampled < to;
+          if (inside != (i >= span.first && i < span.end)) ++wrong;
+        }
+        ASSERT_EQ(wrong, 0) << c.source << " -> " << c.target << ", source [" << from << ", "
+                            << to << ") gave [" << span.first << ", " << span.end << ")";
+      }
+    }
+  }
+  const auto axis = NearestStretchAxis(600, 300);
+  const auto none = SpanSampling(axis, 300, 2, 3);  // halving: even pixels are never sampled
+  EXPECT_EQ(none.first, none.end);
+  EXPECT_EQ(SpanSampling(axis, 300, 5, 5).end, 0) << "an empty band";
 }

@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/graphics.h"
 #include "platform/x11/screen_copy.h"
+#include "platform/x11/stretch.h"
 
 namespace platform {
 
@@ -51,7 +52,13 @@ struct TCanvas::Impl {
 
   // A window canvas: whether rect already shows that version of a picture, untouched since.
   bool Shows(std::uint64_t version, const TRect& rect) const;
-  void Drew(std::uint64_t version, const TRect& rect);
+  // The picture's version and its screen copy (none when it holds no copy of a whole area)
+  // now shown in rect.
+  void Drew(std::uint64_t version, const TRect& rect, const x11::ScreenCopy& copy);
+  // The part of rect (in its own coordinates) to draw again for a picture of w x h holding
+  // copy: the target pixels that sample what the screen's damage says changed since the copy
+  // rect shows; all of rect when that is not known; empty (no width) when nothing changed.
+  x11::ScreenRect PartToDraw(const x11::ScreenCopy& copy, int w, int h, const TRect& rect);
   // The window system cleared part of the window (an expose): the next draw must be made.
   void Exposed() { drawn_version_ = 0; }
   // The window moved or was reparented: where it is on the screen is asked again when needed.
@@ -69,6 +76,10 @@ struct TCanvas::Impl {
   std::function<TRect()> bounds_;
   std::uint64_t drawn_version_ = 0;  // 0: nothing known to be shown
   TRect drawn_rect_{};
+  x11::ScreenCopy drawn_copy_;  // of a whole picture's area, or none
+  // The stretch's axes for the sizes in axes_key_ (source w, h, target w, h).
+  x11::StretchAxis axis_x_{}, axis_y_{};
+  int axes_key_[4] = {};
   bool placement_known_ = false;
   int root_x_ = 0, root_y_ = 0;
 };

@@ -1,28 +1,47 @@
-// The screen's damage, from DAMAGE on the root window with raw rectangles: one event per
-// drawing, so the areas can be told apart without a round trip.
-// Does not: merge rectangles, or wake anyone up; the owner hands it the events it reads and
-// asks when it is about to copy.
+// The screen's damage, from DAMAGE on the root window at its non-empty level: the server
+// gathers what is drawn into one region and sends one event when the region stops being
+// empty; the watch then takes the region (subtracting it, so the next drawing sends the next
+// event) and keeps its rectangles, numbered, so the areas can be told apart.
+// Does not: wake anyone up; the owner hands it the events it reads and asks when it is about
+// to copy.
 #include "platform/x11/damage_watch.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace platform::x11 {
+
+namespace {
+long long Right(const ScreenRect& r) { return static_cast<long long>(r.x) + r.width; }
+long long Bottom(const ScreenRect& r) { return static_cast<long long>(r.y) + r.height; }
+}  // namespace
 
 DamageWatch::~DamageWatch() { Stop(); }
 
 bool DamageWatch::Start(Display* dpy, Window root) {
   Stop();
-  int error_base = 0;
+  int error_base = 0, fixes_event = 0, fixes_error = 0, major = 0, minor = 0;
   if (!dpy || !XDamageQueryExtension(dpy, &event_base_, &error_base)) return false;
+  // Regions are XFixes 2; DAMAGE needs XFixes, so a server with one has the other.
+  if (!XFixesQueryExtension(dpy, &fixes_event, &fixes_error) ||
+      !XFixesQueryVersion(dpy, &major, &minor) || major < 2) {
+    return false;
+  }
   dpy_ = dpy;
-  damage_ = XDamageCreate(dpy, root, XDamageReportRawRectangles);
+  parts_ = XFixesCreateRegion(dpy, nullptr, 0);
+  damage_ = XDamageCreate(dpy, root, XDamageReportNonEmpty);
+  damaged_ = false;
   Doubt();  // what was drawn before the watch began is unknown
   return damage_ != None;
 }
 
 void DamageWatch::Stop() {
-  if (damage_ != None && dpy_) XDamageDestroy(dpy_, damage_);
+  if (dpy_) {
+    if (damage_ != None) XDamageDestroy(dpy_, damage_);
+    if (parts_ != None) XFixesDestroyRegion(dpy_, parts_);
+  }
   damage_ = None;
+  parts_ = None;
   dpy_ = nullptr;
 }
 
@@ -30,7 +49,7 @@ bool DamageWatch::Handle(const XEvent& event) {
   if (damage_ == None || event.type != event_base_ + XDamageNotify) return false;
   const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
   if (notify.damage != damage_) return false;
-  Record({notify.area.x, notify.area.y, notify.area.width, notify.area.height});
+  damaged_ = true;
   return true;
 }
 
@@ -44,6 +63,27 @@ void DamageWatch::Drain() {
   XEvent event;
   // Reads what the socket holds without blocking; other events keep their place in the queue.
   while (XCheckIfEvent(dpy_, &event, ours, reinterpret_cast<XPointer>(this))) Handle(event);
+  if (damaged_) TakeRegion();
+}
+
+void DamageWatch::TakeRegion() {
+  damaged_ = false;
+  // Empties the server's region into ours in one step: what is drawn after it sends a new
+  // event, what was drawn before it is in the region.
+  XDamageSubtract(dpy_, damage_, None, parts_);
+  int count = 0;
+  XRectangle bounds{};
+  XRectangle* rects = XFixesFetchRegionAndBounds(dpy_, parts_, &count, &bounds);
+  if (!rects) {
+    Doubt();
+    return;
+  }
+  if (count > kRectanglesPerRegion) {
+    Record({bounds.x, bounds.y, bounds.width, bounds.height});
+  } else {
+    for (int i = 0; i < count; ++i) Record({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  }
+  XFree(rects);
 }
 
 void DamageWatch::Doubt() { Record({INT_MIN / 2, INT_MIN / 2, INT_MAX, INT_MAX}); }
@@ -53,12 +93,24 @@ void DamageWatch::Record(const ScreenRect& drawn) {
   ++next_;
 }
 
-bool DamageWatch::ChangedSince(const ScreenRect& area, Stamp since) const {
-  if (damage_ == None || since == 0 || since > next_) return true;
-  if (next_ - since > kKept) return true;  // some of the rectangles since then are gone
-  for (Stamp n = since; n < next_; ++n)
-    if (Overlaps(ring_[n % kKept], area)) return true;
-  return false;
+std::optional<ScreenRect> DamageWatch::DamageSince(const ScreenRect& area, Stamp since) const {
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  if (damage_ == None || since == 0 || since > next_) return area;
+  if (next_ - since > kKept) return area;  // some of the rectangles since then are gone
+  std::optional<ScreenRect> damage;
+  for (Stamp n = since; n < next_; ++n) {
+    const ScreenRect part = Intersection(ring_[n % kKept], area);
+    if (part.width <= 0) continue;
+    if (!damage) {
+      damage = part;
+      continue;
+    }
+    const int x = std::min(damage->x, part.x), y = std::min(damage->y, part.y);
+    damage = ScreenRect{x, y,
+                        static_cast<int>(std::max(Right(*damage), Right(part)) - x),
+                        static_cast<int>(std::max(Bottom(*damage), Bottom(part)) - y)};
+  }
+  return damage;
 }
 
 }  // namespace platform::x11

@@ -1,21 +1,28 @@
 // What changed on the screen: DAMAGE on the root window reports the drawing of every window on
-// it, so a copy of a screen area can be skipped when nothing inside that area was drawn since.
+// it, so a copy of a screen area can be skipped when nothing inside that area was drawn since,
+// and a stretch of it can be limited to the part that was.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/x11/geometry.h"
 
 namespace platform::x11 {
 
-// Answers "may anything inside this area have changed since stamp S?" for any area, where a
+// Answers "what inside this area may have changed since stamp S?" for any area, where a
 // stamp is taken just before the copy it stands for. It only ever errs towards "changed":
 // without DAMAGE, across doubt (events that may have been lost, a screen resize) and when more
-// rectangles came than it keeps, every area reads as changed.
+// rectangles came than it keeps, every area reads as changed everywhere.
+// The server keeps the damage for it and tells it once that there is some (DAMAGE's
+// non-empty level); Drain takes the damaged region in one round trip, and only then. So
+// however much is drawn while the program does not read, the server holds one region and at
+// most one event for it.
 class DamageWatch {
  public:
   using Stamp = std::uint64_t;
@@ -25,8 +32,8 @@ class DamageWatch {
   DamageWatch(const DamageWatch&) = delete;
   DamageWatch& operator=(const DamageWatch&) = delete;
 
-  // Starts watching the root window; false when the server has no DAMAGE (then every area
-  // reads as changed).
+  // Starts watching the root window; false when the server has no DAMAGE or XFixes regions
+  // (then every area reads as changed).
   bool Start(Display* dpy, Window root);
   // Destroys the damage object while the display is open; safe twice.
   void Stop();
@@ -34,7 +41,8 @@ class DamageWatch {
 
   // Takes the event when it is one of this watch's; true then.
   bool Handle(const XEvent& event);
-  // Takes the watch's events that have already reached the connection, without blocking.
+  // Takes the watch's events that have already reached the connection, without blocking, and
+  // when one said there is damage, takes the damaged region from the server.
   void Drain();
   // Every area reads as changed for every stamp taken before now.
   void Doubt();
@@ -42,17 +50,27 @@ class DamageWatch {
   // The stamp to keep with a copy made next; Drain first, so what has arrived is before it.
   Stamp Now() const { return next_; }
   // Whether anything inside area may have been drawn since the stamp was taken.
-  bool ChangedSince(const ScreenRect& area, Stamp since) const;
+  bool ChangedSince(const ScreenRect& area, Stamp since) const {
+    return DamageSince(area, since).has_value();
+  }
+  // The smallest rectangle inside area holding everything that may have been drawn there since
+  // the stamp (the whole area in doubt); nothing when nothing was.
+  std::optional<ScreenRect> DamageSince(const ScreenRect& area, Stamp since) const;
 
   // Rectangles kept; older ones count as drawing everywhere.
   static constexpr std::size_t kKept = 256;
+  // A region of more rectangles than this is kept as its bounding box.
+  static constexpr int kRectanglesPerRegion = 16;
 
  private:
   void Record(const ScreenRect& drawn);
+  void TakeRegion();
 
   Display* dpy_ = nullptr;
   Damage damage_ = None;
+  XserverRegion parts_ = None;  // where the damage taken from the server is put
   int event_base_ = 0;
+  bool damaged_ = false;        // an event said the server holds damage not taken yet
   // Ring of the last kKept rectangles: rectangle number n is at ring_[n % kKept].
   std::array<ScreenRect, kKept> ring_{};
   Stamp next_ = 1;  // the number the next rectangle gets

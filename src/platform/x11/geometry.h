@@ -23,4 +23,14 @@ inline bool Overlaps(const ScreenRect& a, const ScreenRect& b) {
   return a.x < right(b) && b.x < right(a) && a.y < bottom(b) && b.y < bottom(a);
 }
 
+// The pixels both rectangles share; empty (no width) when none.
+inline ScreenRect Intersection(const ScreenRect& a, const ScreenRect& b) {
+  if (!Overlaps(a, b)) return {};
+  const long long right_a = static_cast<long long>(a.x) + a.width, right_b = static_cast<long long>(b.x) + b.width;
+  const long long bottom_a = static_cast<long long>(a.y) + a.height, bottom_b = static_cast<long long>(b.y) + b.height;
+  const int x = a.x > b.x ? a.x : b.x, y = a.y > b.y ? a.y : b.y;
+  return {x, y, static_cast<int>((right_a < right_b ? right_a : right_b) - x),
+          static_cast<int>((bottom_a < bottom_b ? bottom_a : bottom_b) - y)};
+}
+
 }  // namespace platform::x11

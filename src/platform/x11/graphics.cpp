@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrender.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -65,9 +66,36 @@ bool TCanvas::Impl::Shows(std::uint64_t version, const TRect& rect) const {
   return drawn_version_ != 0 && drawn_version_ == version && drawn_rect_ == rect;
 }
 
-void TCanvas::Impl::Drew(std::uint64_t version, const TRect& rect) {
+void TCanvas::Impl::Drew(std::uint64_t version, const TRect& rect, const x11::ScreenCopy& copy) {
   drawn_version_ = version;
   drawn_rect_ = rect;
+  drawn_copy_ = copy;
+}
+
+x11::ScreenRect TCanvas::Impl::PartToDraw(const x11::ScreenCopy& copy, int w, int h,
+                                          const TRect& rect) {
+  const x11::ScreenRect all{0, 0, rect.Width(), rect.Height()};
+  const x11::ScreenCopy& shown = drawn_copy_;
+  if (drawn_version_ == 0 || !(drawn_rect_ == rect) || !copy.screen || !copy.stamp ||
+      shown.screen != copy.screen || !shown.stamp || shown.stamp > copy.stamp ||
+      shown.area.x != copy.area.x || shown.area.y != copy.area.y || copy.x != 0 || copy.y != 0 ||
+      copy.area.width != w || copy.area.height != h || shown.area.width != w ||
+      shown.area.height != h) {
+    return all;
+  }
+  const auto damage = copy.screen->DamageSince(copy.area, shown.stamp);
+  if (!damage) return {};
+  const int key[4] = {w, h, rect.Width(), rect.Height()};
+  if (!std::equal(key, key + 4, axes_key_)) {
+    axis_x_ = x11::NearestStretchAxis(w, rect.Width());
+    axis_y_ = x11::NearestStretchAxis(h, rect.Height());
+    std::copy(key, key + 4, axes_key_);
+  }
+  const int from_x = damage->x - copy.area.x, from_y = damage->y - copy.area.y;
+  const x11::TargetSpan xs = x11::SpanSampling(axis_x_, rect.Width(), from_x, from_x + damage->width);
+  const x11::TargetSpan ys = x11::SpanSampling(axis_y_, rect.Height(), from_y, from_y + damage->height);
+  if (xs.first >= xs.end || ys.first >= ys.end) return {};  // no target pixel samples it
+  return {xs.first, ys.first, xs.end - xs.first, ys.end - ys.first};
 }
 
 bool TCanvas::Impl::OnScreen(x11::ScreenRect& out) {
@@ -275,13 +303,21 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
   const bool window = impl_->content() == nullptr;
   if (window && impl_->Shows(content.version, rect)) return;  // the same pixels are there
   Display* dpy = x11::Dpy();
+  // A window that shows an earlier copy of the same area needs only what changed since.
+  const x11::ScreenRect part = window ? impl_->PartToDraw(content.copy, src->width, src->height, rect)
+                                      : x11::ScreenRect{0, 0, rect.Width(), rect.Height()};
+  const x11::ScreenCopy shown = window ? content.copy : x11::ScreenCopy{};
+  if (part.width <= 0 || part.height <= 0) {
+    impl_->Drew(content.version, rect, shown);
+    return;
+  }
   if (content.copy.pending) {
     // The stretch reads the screen itself, unless it would draw over what it reads.
     x11::ScreenRect target;
     if (window && impl_->OnScreen(target) && !x11::Overlaps(target, content.copy.area)) {
       content.copy.screen->StretchFromScreen(content.copy, impl_->picture(), rect.Left, rect.Top,
-                                             rect.Width(), rect.Height());
-      impl_->Drew(content.version, rect);
+                                             rect.Width(), rect.Height(), part);
+      impl_->Drew(content.version, rect, shown);
       return;
     }
     x11::FillPending(content, src->surface.drawable);
@@ -296,11 +332,12 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
     src->scaled_to_w = rect.Width();
     src->scaled_to_h = rect.Height();
   }
-  XRenderComposite(dpy, PictOpSrc, src->surface.picture, None, impl_->picture(), 0, 0, 0, 0, rect.Left,
-                   rect.Top, static_cast<unsigned>(rect.Width()),
-                   static_cast<unsigned>(rect.Height()));
+  // The transform maps the rectangle's own pixels, so a part is read from its own offset.
+  XRenderComposite(dpy, PictOpSrc, src->surface.picture, None, impl_->picture(), part.x, part.y,
+                   0, 0, rect.Left + part.x, rect.Top + part.y, static_cast<unsigned>(part.width),
+                   static_cast<unsigned>(part.height));
   if (window) {
-    impl_->Drew(content.version, rect);
+    impl_->Drew(content.version, rect, shown);
   } else {
     impl_->content()->copy = x11::ScreenCopy{};
     impl_->content()->Changed();

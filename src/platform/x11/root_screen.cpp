@@ -110,6 +110,12 @@ bool RootScreen::ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) 
   return watch_.ChangedSince(area, since);
 }
 
+std::optional<ScreenRect> RootScreen::DamageSince(const ScreenRect& area,
+                                              DamageWatch::Stamp since) const {
+  if (picture_ == None) return area;
+  return watch_.DamageSince(area, since);
+}
+
 void RootScreen::Fill(const ScreenCopy& copy, Drawable dest) {
   XCopyArea(Dpy(), Root(), dest, CopyGC(), copy.area.x, copy.area.y,
             static_cast<unsigned>(copy.area.width), static_cast<unsigned>(copy.area.height),
@@ -117,7 +123,7 @@ void RootScreen::Fill(const ScreenCopy& copy, Drawable dest) {
 }
 
 void RootScreen::StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top,
-                                   int width, int height) {
+                                   int width, int height, const ScreenRect& part) {
   Display* dpy = Dpy();
   const int key[6] = {copy.area.x, copy.area.y, copy.area.width, copy.area.height, width, height};
   if (!std::equal(key, key + 6, transform_key_)) {
@@ -126,8 +132,10 @@ void RootScreen::StretchFromScreen(const ScreenCopy& copy, Picture target, int l
     XRenderSetPictureTransform(dpy, picture_, &transform);
     std::copy(key, key + 6, transform_key_);
   }
-  XRenderComposite(dpy, PictOpSrc, picture_, None, target, 0, 0, 0, 0, left, top,
-                   static_cast<unsigned>(width), static_cast<unsigned>(height));
+  // The transform maps the rectangle's own pixels, so a part is read from its own offset.
+  XRenderComposite(dpy, PictOpSrc, picture_, None, target, part.x, part.y, 0, 0, left + part.x,
+                   top + part.y, static_cast<unsigned>(part.width),
+                   static_cast<unsigned>(part.height));
 }
 
 }  // namespace platform::x11

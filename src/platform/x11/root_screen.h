@@ -30,9 +30,11 @@ class RootScreen final : public DeferringScreen {
 
   bool ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) override;
   DamageWatch::Stamp Now() const override { return watch_.Now(); }
+  std::optional<ScreenRect> DamageSince(const ScreenRect& area,
+                                        DamageWatch::Stamp since) const override;
   void Fill(const ScreenCopy& copy, Drawable dest) override;
   void StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top, int width,
-                         int height) override;
+                         int height, const ScreenRect& part) override;
 
  private:
   RootScreen();

@@ -6,6 +6,7 @@
 #include <X11/extensions/Xrender.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/x11/damage_watch.h"
 
@@ -41,12 +42,16 @@ class DeferringScreen {
   virtual bool ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) = 0;
   // The stamp for a copy asked now (after ChangedSince has taken what had arrived).
   virtual DamageWatch::Stamp Now() const = 0;
+  // What inside area may have been drawn since the stamp, as ChangedSince last took it in.
+  virtual std::optional<ScreenRect> DamageSince(const ScreenRect& area,
+                                                DamageWatch::Stamp since) const = 0;
   // Makes a pending copy now, into dest.
   virtual void Fill(const ScreenCopy& copy, Drawable dest) = 0;
   // Stretches the copy's area straight from the screen onto target's rectangle, as the same
-  // nearest-pixel stretch of a picture of the area's size would.
+  // nearest-pixel stretch of a picture of the area's size would; only the pixels of part
+  // (in the rectangle's own coordinates) are drawn.
   virtual void StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top,
-                                 int width, int height) = 0;
+                                 int width, int height, const ScreenRect& part) = 0;
 
  protected:
   ~DeferringScreen() = default;

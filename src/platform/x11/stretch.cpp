@@ -71,4 +71,25 @@ int SampledSourcePixel(const StretchAxis& axis, int i) {
   return static_cast<int>(FloorDiv(coordinate, kOne));
 }
 
+namespace {
+// The first target pixel whose sample is at least source pixel s (target_size when none).
+int FirstSamplingAtLeast(const StretchAxis& axis, int target_size, int s) {
+  int low = 0, high = target_size;
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (SampledSourcePixel(axis, mid) >= s) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+}  // namespace
+
+TargetSpan SpanSampling(const StretchAxis& axis, int target_size, int from, int to) {
+  if (target_size <= 0 || from >= to) return {};
+  return {FirstSamplingAtLeast(axis, target_size, from), FirstSamplingAtLeast(axis, target_size, to)};
+}
+
 }  // namespace platform::x11

@@ -19,4 +19,12 @@ StretchAxis NearestStretchAxis(int source_size, int target_size);
 // The source pixel Render's nearest filter takes for target pixel i under the axis.
 int SampledSourcePixel(const StretchAxis& axis, int i);
 
+// The target pixels [first, end) of a target_size axis that sample source pixels [from, to):
+// what must be drawn again when only those source pixels changed. Samples never go backwards,
+// so they are one run; empty (first == end) when no target pixel samples them.
+struct TargetSpan {
+  int first = 0, end = 0;
+};
+TargetSpan SpanSampling(const StretchAxis& axis, int target_size, int from, int to);
+
 }  // namespace platform::x11

@@ -61,6 +61,7 @@ class Desktop {
   Desktop& operator=(const Desktop&) = delete;
 
   const std::string& display_name() const { return display_name_; }
+  pid_t server_pid() const { return xvfb_.pid(); }
   Display* dpy() const { return dpy_; }
   Window root() const { return root_; }
   Atom atom(const char* name) const;
