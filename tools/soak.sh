@@ -2,8 +2,7 @@
 # The long soak: the Linux/X11 program on a private Xvfb + openbox desktop for 30 minutes
 # (or the seconds given), at its own 25 frames a second, resized, minimised, restored and
 # covered every 30 s. Passes when, after a minute's warm-up, its file descriptors, its X
-# resources and its resident memory stay flat, the quiet spans (ticks, the raise, the
-# monitors reread) make fewer heap allocations than one a tick would add (1.5 per tick), and
+# resources and its resident memory stay flat, the quiet spans (ticks and the raise) make fewer heap allocations than one a tick would add (1.5 per tick), and
 # every cycle still mirrors. Not part of CI, which
 # runs a 45-second form of it (the soak_short test).
 # Usage: tools/soak.sh [seconds]

@@ -129,6 +129,13 @@ std::vector<LayoutStep> StepsFor(Server server) {
         {"a monitor is added on the left",
          {{"--setmonitor", "LEFT", "1280/338x1024/270+0+0", "none"}},
          kPrimaryMonitor},
+        // No monitor primary and no primary output: Xinerama's head 0, the first monitor.
+        {"no monitor is primary any more, so the first of Xinerama's heads is",
+         {{"--delmonitor", "PRIM"}, {"--setmonitor", "PRIM", "1920/508x1200/318+1280+0", "screen"}},
+         kLeftMonitor},
+        {"that head's monitor is removed",
+         {{"--delmonitor", "LEFT"}},
+         kPrimaryMonitor},
     };
   }
   return {

@@ -2,8 +2,8 @@
 // restored and covered over and over, its resources sampled from outside at the same quiet
 // point of every cycle. After the warm-up its file descriptors, its X resources (X-Resource
 // extension: counts per type and pixmap bytes) and its resident memory must stay flat, its
-// heap allocations (counted by alloc_count.so) in the quiet spans, where it only ticks, raises
-// and rereads the monitors, must stay under what one allocation a tick would add, and its
+// heap allocations (counted by alloc_count.so) in the quiet spans, where it only ticks and
+// raises, must stay under what one allocation a tick would add, and its
 // window must still mirror each cycle.
 //
 // orvel_soak --program=PATH --alloc-counter=PATH/liborvel_alloc_count.so

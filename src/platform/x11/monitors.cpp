@@ -3,8 +3,6 @@
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <chrono>
-
 #include "platform/x11/connection.h"
 #include "platform/x11/event_loop.h"
 
@@ -108,47 +106,33 @@ void PrimaryDisplay::Start(Display* dpy, Window root) {
   } else {
     randr_event_base_ = -1;
   }
-  int major = 0, minor = 0;
-  randr_monitors_ = RandrVersion(dpy, major, minor) && (major > 1 || (major == 1 && minor >= 5));
+  // A monitor set or deleted by hand sends no RandR event, only the root's ConfigureNotify.
+  XWindowAttributes attributes{};
+  const long selected = XGetWindowAttributes(dpy, root, &attributes) ? attributes.your_event_mask : 0;
+  XSelectInput(dpy, root, selected | StructureNotifyMask);
   layout_ = QueryDisplayLayout(dpy, root);
   rect_ = ChoosePrimary(layout_);
 }
 
 bool PrimaryDisplay::HandleEvent(XEvent& event) {
-  if (randr_event_base_ < 0) return false;
-  const int type = event.type - randr_event_base_;
-  if (type != RRScreenChangeNotify && type != RRNotify) return false;
+  const bool root_configured = event.type == ConfigureNotify && event.xconfigure.window == root_;
+  const int type = randr_event_base_ < 0 ? -1 : event.type - randr_event_base_;
+  if (!root_configured && type != RRScreenChangeNotify && type != RRNotify) return false;
   // Keeps Xlib's idea of the screen size (DisplayWidth and the like) current.
   XRRUpdateConfiguration(&event);
+  // Every step of the choice is read again: any of them may be the one that changed.
   layout_ = QueryDisplayLayout(dpy_, root_);
   rect_ = ChoosePrimary(layout_);
   return true;
 }
 
-bool PrimaryDisplay::Refresh() {
-  if (!dpy_) return false;
-  const ScreenRect previous = rect_;
-  if (randr_monitors_) {
-    QueryMonitorsInto(dpy_, root_, layout_.monitors);
-  } else if (randr_event_base_ < 0) {
-    QueryXineramaHeadsInto(dpy_, layout_.xinerama_heads);
-  }
-  rect_ = ChoosePrimary(layout_);
-  return !(rect_ == previous);
-}
-
 namespace {
 
-constexpr std::chrono::milliseconds kRereadAfter{500};
-
-// The connection's one tracker; the root's RandR notifications come to it.
+// The connection's one tracker; the root's layout notifications come to it.
 struct PrimaryTracker final : EventTarget {
   PrimaryDisplay display;
   bool started = false;
-  std::chrono::steady_clock::time_point read_at;
-  void HandleEvent(XEvent& event) override {
-    if (display.HandleEvent(event)) read_at = std::chrono::steady_clock::now();
-  }
+  void HandleEvent(XEvent& event) override { display.HandleEvent(event); }
 };
 
 PrimaryTracker& Tracker() {
@@ -168,16 +152,11 @@ void ForgetPrimary() {
 
 const ScreenRect& Primary() {
   PrimaryTracker& t = Tracker();
-  const auto now = std::chrono::steady_clock::now();
   if (!t.started) {
     t.started = true;
     t.display.Start(Dpy(), Root());
     RegisterWindow(Root(), &t);
     BeforeDisplayCloses(ForgetPrimary);
-    t.read_at = now;
-  } else if (now - t.read_at >= kRereadAfter) {
-    t.display.Refresh();
-    t.read_at = now;
   }
   return t.display.rect();
 }

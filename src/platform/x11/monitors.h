@@ -1,9 +1,10 @@
 // The primary display on X: where its top-left corner and size are in root coordinates, and
-// the RandR notifications that say the layout changed. The program's desktop coordinates are
+// the notices that say the layout changed. The program's desktop coordinates are
 // root coordinates less the primary's origin. Implements: RandR 1.5 monitors, RandR's primary
-// output, Xinerama heads, the root as the last resort; layout changes from RandR's
-// notifications and a re-read at most every half second. Does not: tell displays' dpi apart
-// (an X screen has one).
+// output, Xinerama heads, the root as the last resort; layout changes from the server's
+// notices (RandR's, and the root's ConfigureNotify that a monitor set or deleted by hand
+// sends), with no reading in between. Does not: tell displays' dpi apart (an X screen has
+// one), or follow Xinerama without RandR, whose heads are fixed when the server starts.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -38,32 +39,26 @@ ScreenRect ChoosePrimary(const DisplayLayout& layout);
 // Asks the X server (RandR and Xinerama where it has them).
 DisplayLayout QueryDisplayLayout(Display* dpy, Window root);
 
-// The primary display's rectangle, kept up to date from RandR's notifications.
+// The primary display's rectangle, kept up to date from the server's notices.
 class PrimaryDisplay {
  public:
-  // Selects the layout notifications on the root and reads the layout.
+  // Selects the layout notices on the root (RandR's, and its StructureNotify) and reads the
+  // layout.
   void Start(Display* dpy, Window root);
-  // Re-reads the layout when `event` is one of those notifications; true if it was one.
+  // Re-reads the whole layout when `event` is one of those notices; true if it was one.
   bool HandleEvent(XEvent& event);
-  // Re-reads what changes without a notification: the RandR 1.5 monitors (RRSetMonitor sends
-  // none, and Xvfb none at all), or Xinerama's heads without RandR; one round trip, asked now
-  // and then from the tick, so the rest waits for its notifications. True when the
-  // primary's rectangle changed.
-  bool Refresh();
   const ScreenRect& rect() const { return rect_; }
 
  private:
   Display* dpy_ = nullptr;
   Window root_ = None;
-  int randr_event_base_ = -1;  // -1: no RandR, so no notifications
-  bool randr_monitors_ = false;  // RandR 1.5 or later
+  int randr_event_base_ = -1;  // -1: no RandR, so no RandR notifications
   DisplayLayout layout_;
   ScreenRect rect_;
 };
 
 // The primary display of the program's connection, in root coordinates: read on first use,
-// kept current from RandR's notifications, and read again when it is asked for half a
-// second or more after the last read (monitors set by hand come with no notification).
+// kept current from the server's notices as the main loop hands them on.
 const ScreenRect& Primary();
 
 }  // namespace platform::x11
