@@ -22,7 +22,7 @@ bool IsFrameViewLayout(const PixelFormat& format) {
 void ConvertRows(const PixelFormat& format, const std::uint8_t* rows, long stride_bytes, int width,
                  int height, bool bottom_up, std::uint32_t* out) {
   const bool as_is = IsFrameViewLayout(format);
-  const int r = ShiftOf(format.r), g = ShiftOf(format.g), b = ShiftOf(format.b);
+  const int r = format.r, g = format.g, b = format.b;  // locals: out could alias format's ints
   const auto row_px = static_cast<std::size_t>(width);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* src = rows + stride_bytes * (bottom_up ? height - 1 - y : y);
@@ -31,11 +31,9 @@ void ConvertRows(const PixelFormat& format, const std::uint8_t* rows, long strid
       std::memcpy(dst, src, row_px * 4);
       continue;
     }
-    for (std::size_t x = 0; x < row_px; ++x) {
-      std::uint32_t p;
-      std::memcpy(&p, src + 4 * x, 4);  // rows need not be word-aligned
-      dst[x] = ((p >> r) & 0xFFu) << 16 | ((p >> g) & 0xFFu) << 8 | ((p >> b) & 0xFFu);
-    }
+    // Byte by byte: the same on either byte order, and rows need not be word-aligned.
+    for (std::size_t x = 0; x < row_px; ++x, src += 4)
+      dst[x] = std::uint32_t{src[r]} << 16 | std::uint32_t{src[g]} << 8 | src[b];
   }
 }
 
