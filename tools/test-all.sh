@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Every test of both builds: installs what is missing, builds the Linux/X11 program and
-# Orvel.exe, runs the unit tests natively and under Wine, both end-to-end suites and the
-# package tests, then the README's commands.
+# Every test of both builds: installs what is missing, builds the Linux/X11 program,
+# Orvel.exe and the null backend's build, runs the unit tests natively, under Wine and on the
+# null backend, both end-to-end suites and the package tests, then the README's commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
@@ -14,6 +14,10 @@ root=$PWD
 # Wine passes file names to Linux in the locale's charset, and the tests name files in UTF-8:
 # a shell without a UTF-8 locale (LANG unset, as in a bare container or cron) gets C.UTF-8.
 [ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
+
+# The null backend first: it is small, and a contract change some backend missed fails here.
+cmake --preset null >/dev/null
+cmake --build --preset null -j"$jobs"
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
@@ -28,6 +32,8 @@ sh tests/e2e/make_wine_prefix.sh "$WINEPREFIX" >/dev/null 2>&1 ||
   { echo "Could not make the Wine prefix in $WINEPREFIX" >&2; exit 1; }
 
 status=0
+echo "== Null build: the tests that need no display"
+ctest --preset null -j"$jobs" || status=1
 echo "== Windows build: unit tests under Wine"
 ctest --preset windows -j"$jobs" || status=1
 echo "== Linux build: unit and end-to-end tests"

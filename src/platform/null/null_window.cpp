@@ -1,0 +1,132 @@
+// TForm, TButton and TTimer without a window system.
+// Implements: a form's place and client size (there is no frame, so the outer rectangle is
+// the client area, sizes clamped to 1..32767 as on X11), its canvas over the client area's
+// pixels, a button's bounds from its design and anchors, timers in the main loop's registry
+// (intervals under 10 ms raised to 10, as Windows does; a tick is never re-entered).
+// Does not: draw a button or anything else of its own on the canvas, place a new window
+// (poDefaultPosOnly puts it at 0, 0), raise one (BringToFront does nothing: there is no stack),
+// or scale the design: the dpi is 96.
+#include <algorithm>
+
+#include "platform/backend.h"
+#include "platform/layout.h"
+#include "platform/null/null_internal.h"
+
+using platform::TButton;
+using platform::TForm;
+using platform::TTimer;
+
+namespace {
+
+constexpr int kMaxSide = 32767;
+constexpr unsigned kMinimumInterval_ms = 10;
+
+int ClampSide(int side) { return std::clamp(side, 1, kMaxSide); }
+
+}  // namespace
+
+TForm::TForm(TComponent* owner, const TFormDesign& design)
+    : TComponent(owner), impl_(std::make_unique<Impl>()) {
+  Impl& f = *impl_;
+  f.self = this;
+  f.caption = design.Caption;
+  f.design_client_w = design.ClientWidth;
+  f.design_client_h = design.ClientHeight;
+  if (design.Position == TPosition::poDesigned) {
+    f.left = design.Left;
+    f.top = design.Top;
+  }
+  f.canvas = std::make_unique<TCanvas>(std::make_unique<TCanvas::Impl>(&f.client));
+  f.ResizeClient(design.ClientWidth, design.ClientHeight);
+}
+
+TForm::~TForm() {
+  for (TButton::Impl* button : impl_->buttons) button->form = nullptr;
+}
+
+void TForm::Impl::ResizeClient(int width, int height) {
+  width = ClampSide(width);
+  height = ClampSide(height);
+  if (width == client.width && height == client.height) return;
+  null::Resize(client, width, height);
+  for (TButton::Impl* button : buttons) button->Place();
+}
+
+void TForm::SetLeft(int left) { impl_->left = left; }
+void TForm::SetTop(int top) { impl_->top = top; }
+void TForm::SetWidth(int width) { impl_->ResizeClient(width, impl_->client.height); }
+void TForm::SetHeight(int height) { impl_->ResizeClient(impl_->client.width, height); }
+int TForm::ClientWidth() const { return impl_->client.width; }
+int TForm::ClientHeight() const { return impl_->client.height; }
+platform::TCanvas* TForm::Canvas() { return impl_->canvas.get(); }
+void TForm::BringToFront() {}
+
+void platform::detail::HideForm(TForm& form) { ImplOf(&form)->on_screen = false; }
+
+bool platform::detail::FormOnScreen(const TForm& form) { return ImplOf(&form)->on_screen; }
+
+void TButton::Impl::Place() {
+  if (!form) return;
+  bounds = ControlBounds(design, anchors, form->design_client_w, form->design_client_h,
+                         kDesignDpi, form->client.width, form->client.height);
+}
+
+TButton::TButton(TForm* parent, const TButtonDesign& design)
+    : TComponent(parent), impl_(std::make_unique<Impl>()) {
+  Impl& b = *impl_;
+  b.self = this;
+  b.form = ImplOf(parent);
+  b.design = TRect{design.Left, design.Top, design.Left + design.Width, design.Top + design.Height};
+  b.anchors = design.Anchors;
+  b.caption = design.Caption;
+  b.form->buttons.push_back(&b);
+  b.Place();
+}
+
+TButton::~TButton() {
+  if (impl_->form) std::erase(impl_->form->buttons, impl_.get());
+}
+
+struct TTimer::Impl {
+  posix::TimerId id = 0;
+  bool enabled = false;
+  unsigned interval_ms = 0;
+
+  void Update() {
+    if (enabled && interval_ms > 0) {
+      null::Timers().Start(id, std::max(interval_ms, kMinimumInterval_ms), posix::MonotonicNowMs());
+    } else {
+      null::Timers().Stop(id);
+    }
+  }
+};
+
+TTimer::TTimer(TComponent* owner, const TTimerDesign& design)
+    : TComponent(owner), impl_(std::make_unique<Impl>()) {
+  impl_->id = null::Timers().Add([this] {
+    // A copy, so a handler that frees its own timer does not pull the function from under us.
+    const TNotifyEvent handler = OnTimer;
+    DispatchEvent(handler, this);
+  });
+  impl_->enabled = design.Enabled;
+  impl_->interval_ms = design.Interval;
+  impl_->Update();
+}
+
+TTimer::~TTimer() { null::Timers().Remove(impl_->id); }
+
+void TTimer::SetEnabled(bool enabled) {
+  if (enabled == impl_->enabled) return;
+  impl_->enabled = enabled;
+  impl_->Update();
+}
+
+bool TTimer::Enabled() const { return impl_->enabled; }
+
+void TTimer::SetInterval(unsigned interval_ms) {
+  if (interval_ms == impl_->interval_ms) return;
+  impl_->interval_ms = interval_ms;
+  impl_->Update();
+}
+
+unsigned TTimer::Interval() const { return impl_->interval_ms; }
