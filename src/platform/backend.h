@@ -2,14 +2,16 @@
 // defines, grouped, and the rules every backend keeps. A new backend's author reads this file;
 // the declarations it names live in forms.h, graphics.h and system.h, which program code sees.
 //
-// A backend is a folder under src/platform/ (x11/, win32/) picked by the CMake cache option
-// ORVEL_BACKEND, one of ORVEL_BACKENDS in CMakeLists.txt, which includes the folder's
+// A backend is a folder under src/platform/ (x11/, win32/, null/) picked by the CMake cache
+// option ORVEL_BACKEND, one of ORVEL_BACKENDS in CMakeLists.txt, which includes the folder's
 // backend.cmake: that file adds the backend's sources to orvel_platform (target_sources) and
 // its libraries (target_link_libraries), and nothing else builds them. OS services come from
 // posix/ (posix.cmake, on every POSIX system) or win32/. Capture sources that read a screen
 // the window system does not hold live in capture/, apart from any backend (frame_source.h);
 // a backend that uses them includes their CMake files from its own. Each file opens with a
-// comment on what it implements and what it does not.
+// comment on what it implements and what it does not. null/ has no window system: its
+// definitions are qualified and its tests run the program, so a change of this contract
+// that it misses fails its build (the null preset, built in CI).
 //
 // What a backend defines
 //   Process, paths, files (system.h; posix/ or win32/): StartUp, ParamStr, ParamCount,
@@ -40,8 +42,8 @@
 // Rules every backend keeps
 //   - A tick is never re-entered: everything runs on the GUI thread, and a timer's handler
 //     is not entered again while it runs, even when it shows a modal box (X11's box loop runs
-//     no timers; Win32 drops the busy timer's WM_TIMER). Watched fds (x11::WatchFd) are
-//     served between ticks, never inside one.
+//     no timers; Win32 drops the busy timer's WM_TIMER; null's boxes return at once).
+//     Watched fds (x11::WatchFd) are served between ticks, never inside one.
 //   - Errors reach one funnel: a failing platform call throws platform::Exception; an event
 //     handler runs through DispatchEvent, whose catch shows the error box; an error that
 //     arrives on its own (an X error no trap waited for) goes to detail::ReportError. Form
