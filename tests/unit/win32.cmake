@@ -5,8 +5,10 @@
 function(orvel_win32_test name)
   cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  # Tests of the backend itself: they may include its internals from src/.
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  # Tests of the backend itself: they may include its internals from src/, and the tests'
+  # header-only helpers with any main.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src
+                             ${PROJECT_SOURCE_DIR}/tests/unit/support)
   target_link_libraries(${name} PRIVATE orvel_app orvel_warnings)
   if(T_OWN_MAIN)
     target_link_libraries(${name} PRIVATE gtest)

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "GlobalApplication.h"
+#include "app/MainUnit1Design.h"
 #include "platform/system.h"
 #include "platform/win32/win32_internal.h"
 #include "settings/Settings.h"
@@ -15,19 +17,14 @@ namespace {
 
 using namespace platform;
 
-constexpr TFormDesign kFormDesign = {
-    .Name = "UnitTestForm",
-    .Caption = "Unit \u2713",
-    .Left = 0,
-    .Top = 0,
-    .ClientWidth = 665,
-    .ClientHeight = 354,
-    .Color = TColor::clBtnFace,
-    .Font = {.Name = "Tahoma", .Height = -11, .Color = TColor::clWindowText},
-    .FormStyle = TFormStyle::fsStayOnTop,
-    .Position = TPosition::poDefaultPosOnly,
-};
-constexpr TButtonDesign kButtonDesign = {508, 276, 121, 56, akRight | akBottom, "Close App", 0};
+// The main window's design, under a caption past ASCII.
+constexpr TFormDesign kFormDesign = [] {
+  TFormDesign d = design::OrvelForm;
+  d.Name = "UnitTestForm";
+  d.Caption = "Unit \u2713";
+  return d;
+}();
+constexpr TButtonDesign kButtonDesign = design::Button1;
 
 // Runs the thread's messages until done() holds or the deadline passes.
 template <class Done>
@@ -230,10 +227,7 @@ struct TestForm : TForm {
 
 TEST(Application, ClosingTheMainFormEndsTheLoopAndShutDownDestroysIt) {
   TApplication application;
-  Application = &application;
-  struct Reset {
-    ~Reset() { Application = nullptr; }  // also when a failure leaves the test early
-  } reset;
+  const orvel_test::GlobalApplication global(application);
   application.Initialize();
   TestForm* form = nullptr;
   application.CreateForm(form);
@@ -315,10 +309,7 @@ TEST(Boxes, ErrorBoxCarriesTheTextAndCaption) {
 TEST(Boxes, MissingSettingsFileIsReportedInTheProgramsOwnWords) {
   // The test program's folder holds no Corvane.ini, as a fresh install would not.
   TApplication application;
-  Application = &application;
-  struct Reset {
-    ~Reset() { Application = nullptr; }
-  } reset;
+  const orvel_test::GlobalApplication global(application);
   TForm form(nullptr, kFormDesign);
   ASSERT_FALSE(FileExists(ExecutableFolder() + "Corvane.ini"));
   BoxWatch::Run([&] { LoadPlacementSettings(form); });
@@ -336,10 +327,7 @@ struct FailingForm : TForm {
 
 TEST(Application, AFormThatFailsToConstructShowsTheErrorBoxAndLeavesNothingToRun) {
   TApplication application;
-  Application = &application;
-  struct Reset {
-    ~Reset() { Application = nullptr; }
-  } reset;
+  const orvel_test::GlobalApplication global(application);
   application.Initialize();
   FailingForm* form = nullptr;
   BoxWatch::Run([&] { application.CreateForm(form); });

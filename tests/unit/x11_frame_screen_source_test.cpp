@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "GlobalApplication.h"
 #include "platform/capture/frame_source.h"
 #include "platform/forms.h"
 #include "platform/system.h"
@@ -64,10 +65,7 @@ std::vector<std::uint32_t> PictureOf(TBitmap& bitmap) {
 
 TEST(FrameScreenSource, PutsTheNewestFramePlainWhereItHasNoPixelsAndReportsAFailureOnce) {
   TApplication application;
-  Application = &application;
-  struct Reset {
-    ~Reset() { Application = nullptr; }
-  } reset;
+  const orvel_test::GlobalApplication global(application);
   application.Initialize();
 
   TBitmap picture;

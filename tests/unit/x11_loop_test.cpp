@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "GlobalApplication.h"
 #include "platform/forms.h"
 #include "platform/x11/event_loop.h"
 
@@ -13,10 +14,7 @@ using namespace platform;
 
 TEST(X11MainLoop, AWatchedPipeIsServedBetweenTicksNeverInsideOne) {
   TApplication application;
-  Application = &application;
-  struct Reset {
-    ~Reset() { Application = nullptr; }
-  } reset;
+  const orvel_test::GlobalApplication global(application);
   application.Initialize();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -68,10 +66,7 @@ struct LoopTestForm : TForm {
 
 TEST(X11Application, CreateFormsReferenceIsNullOnceTheFormsAreDestroyed) {
   TApplication application;
-  Application = &application;
-  struct Reset {
-    ~Reset() { Application = nullptr; }
-  } reset;
+  const orvel_test::GlobalApplication global(application);
   application.Initialize();
   LoopTestForm* form = nullptr;
   application.CreateForm(form);

@@ -484,21 +484,9 @@ std::vector<Window> Desktop::ClientsNamed(const std::string& name) const {
 
 std::vector<Window> Desktop::AnyWindowsNamed(const std::string& name) const {
   std::vector<Window> found;
-  auto children = [&](Window parent) {
-    std::vector<Window> list;
-    Window root_return, parent_return, *kids = nullptr;
-    unsigned count = 0;
-    ErrorScope scope(dpy_);
-    if (XQueryTree(dpy_, parent, &root_return, &parent_return, &kids, &count) && kids) {
-      list.assign(kids, kids + count);
-    }
-    if (kids) XFree(kids);
-    scope.Failed();
-    return list;
-  };
-  for (Window top : children(root_)) {
+  for (Window top : Children(root_)) {
     if (Name(top) == name) found.push_back(top);
-    for (Window inner : children(top))
+    for (Window inner : Children(top))
       if (Name(inner) == name) found.push_back(inner);
   }
   return found;
@@ -566,17 +554,13 @@ std::optional<Rect> Desktop::OuterRect(Window w) const {
 
 std::vector<std::pair<Window, Rect>> Desktop::ChildRects(Window w) const {
   std::vector<std::pair<Window, Rect>> result;
-  Window root_return, parent_return, *kids = nullptr;
-  unsigned count = 0;
+  const std::vector<Window> kids = Children(w);
   ErrorScope scope(dpy_);
-  if (XQueryTree(dpy_, w, &root_return, &parent_return, &kids, &count) && kids) {
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(dpy_, kids[i], &a) && a.map_state == IsViewable)
-        result.push_back({kids[i], Rect{a.x, a.y, a.width, a.height}});
-    }
+  for (Window kid : kids) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy_, kid, &a) && a.map_state == IsViewable)
+      result.push_back({kid, Rect{a.x, a.y, a.width, a.height}});
   }
-  if (kids) XFree(kids);
   if (scope.Failed()) result.clear();
   return result;
 }
@@ -681,16 +665,7 @@ std::vector<Window> Desktop::WindowsNamedAnywhere(const std::string& name) const
   std::vector<Window> found;
   // Frames nest the client a few levels down (xfwm4: frame, then the client's own parent).
   auto visit = [&](auto&& self, Window parent, int depth) -> void {
-    Window root_return, parent_return, *kids = nullptr;
-    unsigned count = 0;
-    ErrorScope scope(dpy_);
-    std::vector<Window> list;
-    if (XQueryTree(dpy_, parent, &root_return, &parent_return, &kids, &count) && kids) {
-      list.assign(kids, kids + count);
-    }
-    if (kids) XFree(kids);
-    scope.Failed();
-    for (Window w : list) {
+    for (Window w : Children(parent)) {
       if (WmName(w) == name || NetWmName(w) == name) found.push_back(w);
       if (depth < 4) self(self, w, depth + 1);
     }
@@ -726,12 +701,14 @@ std::optional<Rect> Desktop::FrameRect(Window w) const {
   return Rect{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
 }
 
-std::vector<Window> Desktop::RootStacking() const {
+std::vector<Window> Desktop::RootStacking() const { return Children(root_); }
+
+std::vector<Window> Desktop::Children(Window parent) const {
   std::vector<Window> list;
   Window root_return, parent_return, *kids = nullptr;
   unsigned count = 0;
   ErrorScope scope(dpy_);
-  if (XQueryTree(dpy_, root_, &root_return, &parent_return, &kids, &count) && kids) {
+  if (XQueryTree(dpy_, parent, &root_return, &parent_return, &kids, &count) && kids) {
     list.assign(kids, kids + count);
   }
   if (kids) XFree(kids);

@@ -150,6 +150,8 @@ class Desktop {
 
  private:
   std::vector<Window> WindowListProperty(Window w, const char* property) const;
+  // A window's children, bottom to top; none once it has gone.
+  std::vector<Window> Children(Window parent) const;
   void SendClientMessage(Window w, const char* type, long d0, long d1 = 0, long d2 = 0,
                          long d3 = 0, long d4 = 0);
   bool StartServer(int display, const std::string& work_dir);
