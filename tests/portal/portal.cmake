@@ -8,17 +8,26 @@ endif()
 add_executable(orvel_screencast_backend portal/screencast_backend.cpp)
 target_link_libraries(orvel_screencast_backend PRIVATE PkgConfig::ORVEL_PORTAL_DEPS orvel_warnings)
 
+add_executable(orvel_pw_producer portal/pipewire_producer.cpp)
+target_link_libraries(orvel_pw_producer PRIVATE PkgConfig::ORVEL_PORTAL_DEPS orvel_warnings)
+
+add_executable(orvel_fake_portal portal/fake_portal.cpp)
+target_link_libraries(orvel_fake_portal PRIVATE PkgConfig::ORVEL_PORTAL_DEPS orvel_warnings)
+
 # Child processes, PipeWire nodes, bus names, the portal's desktop side, a poll loop.
 add_library(orvel_portal_test_services STATIC portal/services.cpp)
 target_include_directories(orvel_portal_test_services PUBLIC portal)
 target_link_libraries(orvel_portal_test_services PUBLIC PkgConfig::ORVEL_PORTAL_DEPS PRIVATE orvel_warnings)
 target_compile_definitions(orvel_portal_test_services PRIVATE
-  ORVEL_SCREENCAST_BACKEND="$<TARGET_FILE:orvel_screencast_backend>")
-add_dependencies(orvel_portal_test_services orvel_screencast_backend)
+  ORVEL_SCREENCAST_BACKEND="$<TARGET_FILE:orvel_screencast_backend>"
+  ORVEL_FAKE_PORTAL="$<TARGET_FILE:orvel_fake_portal>"
+  ORVEL_PW_PRODUCER="$<TARGET_FILE:orvel_pw_producer>")
+add_dependencies(orvel_portal_test_services orvel_screencast_backend orvel_fake_portal orvel_pw_producer)
 
 # The route's two halves: the PipeWire consumer and the portal handshake.
 add_executable(portal_route_test
   portal/pipewire_stream_test.cpp
+  portal/portal_misbehaviour_test.cpp
   portal/screencast_portal_test.cpp)
 target_include_directories(portal_route_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(portal_route_test PRIVATE orvel_portal orvel_portal_test_services orvel_warnings

@@ -125,10 +125,22 @@ TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
 }
 
 // The user cancels the desktop's prompt: one box says so, and the window shows the plain
-// background, never a black mirror.
-TEST_F(PortalProgram, DeclinedPromptGivesTheBoxAndAPlainWindow) {
-  portal_test::PortalDesktop portal({"--decline"}, dir_ + "/backend.txt");
-  ASSERT_TRUE(portal.ok()) << portal.problem();
+// background, never a black mirror. The desktop failing is the same to the user: here the
+// portal answers CreateSession with a number where the session's path belongs, which once
+// was read into a pointer.
+class PortalProgramBox : public PortalProgram, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PortalProgramBox, GivesTheBoxAndAPlainWindow) {
+  std::unique_ptr<portal_test::PortalDesktop> desktop;
+  std::unique_ptr<portal_test::FakePortal> fake;
+  if (std::string(GetParam()) == "DeclinedPrompt") {
+    desktop = std::make_unique<portal_test::PortalDesktop>(std::vector<std::string>{"--decline"}, dir_ + "/backend.txt");
+    ASSERT_TRUE(desktop->ok()) << desktop->problem();
+  } else {
+    fake = std::make_unique<portal_test::FakePortal>(
+        std::vector<std::string>{"--node", "1", "--misbehave", "session-handle-type"}, dir_ + "/backend.txt");
+    ASSERT_TRUE(fake->ok()) << "the stand-in portal did not start";
+  }
 
   Start();
   const Window box = WaitForWindow("orvel");
@@ -161,5 +173,8 @@ TEST_F(PortalProgram, DeclinedPromptGivesTheBoxAndAPlainWindow) {
   }, 100ms);
   EXPECT_TRUE(plain) << problem;
 }
+
+INSTANTIATE_TEST_SUITE_P(Portals, PortalProgramBox, ::testing::Values("DeclinedPrompt", "SessionHandleANumber"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -58,22 +58,8 @@ bool Child::Running() {
 
 std::vector<std::string> ProducerCommand(const std::string& node_name, const std::string& format,
                                          const std::string& pattern, int width, int height) {
-  std::vector<std::string> cmd = {"gst-launch-1.0", "-q", "videotestsrc"};
-  size_t start = 0;
-  for (;;) {  // "solid-color foreground-color=..." is two of videotestsrc's properties
-    const size_t space = pattern.find(' ', start);
-    const std::string word = pattern.substr(start, space - start);
-    cmd.push_back(start == 0 ? "pattern=" + word : word);
-    if (space == std::string::npos) break;
-    start = space + 1;
-  }
-  for (const std::string& part :
-       {std::string("!"), "video/x-raw,format=" + format + ",width=" + std::to_string(width) +
-                              ",height=" + std::to_string(height) + ",framerate=25/1",
-        std::string("!"), std::string("pipewiresink"), std::string("mode=provide"),
-        "stream-properties=props,node.name=" + node_name})
-    cmd.push_back(part);
-  return cmd;
+  return {ORVEL_PW_PRODUCER, "--name", node_name, "--format", format, "--pattern", pattern, "--size",
+          std::to_string(width) + "x" + std::to_string(height), "--resize", "80x24"};
 }
 
 namespace {
@@ -188,6 +174,13 @@ PortalDesktop::PortalDesktop(const std::vector<std::string>& backend_args, const
     return;
   }
   ok_ = true;
+}
+
+FakePortal::FakePortal(const std::vector<std::string>& args, const std::string& log_path) {
+  std::vector<std::string> argv = {ORVEL_FAKE_PORTAL, "--log", log_path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  portal_ = std::make_unique<Child>(argv);
+  ok_ = WaitForBusName("org.freedesktop.portal.Desktop", portal_->pid(), std::chrono::seconds(10));
 }
 
 bool PollUntil(const std::function<std::vector<int>()>& fds, const std::function<void()>& dispatch,

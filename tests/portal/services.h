@@ -1,5 +1,5 @@
-// What the portal route's tests run beside the code under test: child processes (a GStreamer
-// producer, the portal service and its test backend), a look-up of PipeWire nodes by name,
+// What the portal route's tests run beside the code under test: child processes (a PipeWire
+// producer of ours, the portal service and its test backend), a look-up of PipeWire nodes by name,
 // bus names, and a poll loop over a source's descriptors with a deadline.
 #pragma once
 
@@ -31,9 +31,9 @@ class Child {
   int pid_ = -1;
 };
 
-// A GStreamer producer: videotestsrc with `pattern` (videotestsrc's own words, e.g.
-// "checkers-8" or "solid-color foreground-color=0xff123456") in `format`, offered to PipeWire
-// as a node named node_name.
+// Our PipeWire producer (orvel_pw_producer): `pattern` ("checkers-8", "blink" or
+// "solid-color foreground-color=0xff123456") in `format`, offered as a node named node_name;
+// SIGUSR1 makes it 80 x 24 mid-stream.
 std::vector<std::string> ProducerCommand(const std::string& node_name, const std::string& format,
                                          const std::string& pattern, int width, int height);
 
@@ -66,6 +66,18 @@ class PortalDesktop {
   std::unique_ptr<Child> frontend_;
   bool ok_ = false;
   std::string problem_;
+};
+
+// The whole portal service played by our stand-in (orvel_fake_portal, started with args and
+// writing what it was asked to log_path), for faults the real service would not pass on.
+class FakePortal {
+ public:
+  FakePortal(const std::vector<std::string>& args, const std::string& log_path);
+  bool ok() const { return ok_; }
+
+ private:
+  std::unique_ptr<Child> portal_;
+  bool ok_ = false;
 };
 
 // Polls fds() and runs dispatch() whenever one has input, until done() or the timeout;
