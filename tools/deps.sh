@@ -29,10 +29,10 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils
 DESKTOP_PACKAGES=(x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
                   fluxbox icewm xfwm4 twm dbus-daemon)
 # The ScreenCast portal route (GNOME, KDE Plasma): sd-bus and libpipewire to build it; a
-# session bus, PipeWire with WirePlumber, the portal service and GStreamer's producers to test it.
+# session bus, PipeWire with WirePlumber and the portal service (with its permission store) to
+# test it; the tests' PipeWire producer is our own.
 BUILD_PACKAGES+=(libsystemd-dev libpipewire-0.3-dev)
-TEST_PACKAGES+=(dbus-daemon pipewire wireplumber xdg-desktop-portal gstreamer1.0-tools
-                gstreamer1.0-plugins-base gstreamer1.0-pipewire)
+TEST_PACKAGES+=(dbus-daemon pipewire wireplumber xdg-desktop-portal)
 # The in-memory stretch of frames.
 BUILD_PACKAGES+=(libpixman-1-dev)
 # The reliability checks: strace for what the program writes and opens, X-Resource for the soak.

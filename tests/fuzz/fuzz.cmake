@@ -27,3 +27,9 @@ orvel_fuzz_target(intparse_fuzz intparse
 orvel_fuzz_target(profile_fuzz profile
   ${ORVEL_FUZZ_DIR}/profile_fuzz.cpp ${ORVEL_FUZZ_DIR}/profile_reference.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/posix/profile_scan.cpp)
+# The ScreenCast portal's reply readers on generated replies of every shape and type.
+if(TARGET orvel_portal)
+  orvel_fuzz_target(portal_reply_fuzz portal_reply
+    ${ORVEL_FUZZ_DIR}/portal_reply_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/platform/capture/portal/portal_replies.cpp)
+  target_link_libraries(portal_reply_fuzz PRIVATE PkgConfig::ORVEL_PORTAL_DEPS)
+endif()

@@ -1,5 +1,5 @@
 // The PipeWire consumer against a real PipeWire daemon (with WirePlumber linking the nodes)
-// and GStreamer's videotestsrc as the producer, whose pixels are known exactly: checkers-8 is
+// and our own producer (orvel_pw_producer), whose pixels are known exactly: checkers-8 is
 // 8 x 8 squares of pure red and pure green starting with red, solid-color is one colour.
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ bool WaitForFrame(PipeWireStream& s, std::chrono::milliseconds timeout) {
 }
 
 struct FormatCase {
-  const char* format;  // GStreamer's name, which is PipeWire's too: bytes in memory order
+  const char* format;  // PipeWire's name: bytes in memory order
 };
 
 class PipeWireFormats : public ::testing::TestWithParam<FormatCase> {};
@@ -48,7 +48,7 @@ class PipeWireFormats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(PipeWireFormats, ProducerPixelsArriveAsTheyWereMade) {
   const std::string format = GetParam().format;
   struct Pattern {
-    const char* gst;
+    const char* name;
     std::function<std::uint32_t(int, int)> expected;
   };
   const Pattern patterns[] = {
@@ -56,11 +56,11 @@ TEST_P(PipeWireFormats, ProducerPixelsArriveAsTheyWereMade) {
       {"solid-color foreground-color=0xff123456", [](int, int) { return 0x123456u; }},
   };
   for (const Pattern& pattern : patterns) {
-    SCOPED_TRACE(format + " " + pattern.gst);
+    SCOPED_TRACE(format + " " + pattern.name);
     const std::string node = "orvel-test-" + format;
-    Child producer(portal_test::ProducerCommand(node, format, pattern.gst, 52, 36));
+    Child producer(portal_test::ProducerCommand(node, format, pattern.name, 52, 36));
     const auto id = portal_test::FindNode(node, 10s);
-    ASSERT_TRUE(id) << "the GStreamer producer's node did not appear";
+    ASSERT_TRUE(id) << "the producer's node did not appear";
 
     PipeWireStream stream;
     stream.Connect(-1, *id);

@@ -1,6 +1,7 @@
 # The portal capture route against real services: the xdg-desktop-portal service with a test
-# backend of ours, and a PipeWire daemon with WirePlumber and GStreamer's producers, all on a
-# private bus in a runtime folder of their own (with_services.sh).
+# backend of ours (or our stand-in for the whole portal service), and a PipeWire daemon with
+# WirePlumber and producers of ours, all on a private bus in a runtime folder of their own
+# (with_services.sh).
 if(NOT TARGET orvel_portal)
   return()
 endif()

@@ -1,6 +1,6 @@
 // The Linux build on a Wayland session whose compositor offers no screencopy, as on GNOME or
 // KDE Plasma: the screen context takes the ScreenCast portal route. The real portal service
-// on a private bus fronts our test backend, which grants a GStreamer PipeWire node; the
+// on a private bus fronts our test backend, which grants a PipeWire node of our producer; the
 // program's X11 window runs on a private Xvfb + openbox desktop (standing in for XWayland)
 // and is looked at from outside through that X server.
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The portal route from the program's side: the real xdg-desktop-portal service on a private
 // session bus, with our test backend (orvel_screencast_backend) as the desktop's ScreenCast
-// implementation, handing out a real PipeWire node made by GStreamer. The frames reach the
+// implementation, handing out a real PipeWire node made by our producer. The frames reach the
 // source through the PipeWire remote the portal service itself opens.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
