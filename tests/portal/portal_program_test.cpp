@@ -3,6 +3,7 @@
 // on a private bus fronts our test backend, which grants a PipeWire node of our producer; the
 // program's X11 window runs on a private Xvfb + openbox desktop (standing in for XWayland)
 // and is looked at from outside through that X server.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "harness/Desktop.h"
 #include "harness/Poll.h"
@@ -50,11 +52,14 @@ class PortalProgram : public ::testing::Test {
   // Starts the program as a Wayland desktop starts it: WAYLAND_DISPLAY names a compositor
   // (here one that offers no screencopy, since nothing listens there) and DISPLAY the X
   // server its X11 window goes to; the session bus is the one the portal service is on.
-  void Start() {
-    program_ = e2e::Child({.argv = {dir_ + "/bin/orvel"},
-                           .env = e2e::EnvironmentWith({"DISPLAY=" + desktop_->display_name(),
-                                                        "WAYLAND_DISPLAY=orvel-test-no-compositor",
-                                                        "XDG_STATE_HOME=" + dir_ + "/state"}),
+  // wrapper (e.g. strace and its arguments) runs the program.
+  void Start(std::vector<std::string> wrapper = {}, std::vector<std::string> extra_env = {}) {
+    wrapper.push_back(dir_ + "/bin/orvel");
+    std::vector<std::string> env = {"DISPLAY=" + desktop_->display_name(),
+                                    "WAYLAND_DISPLAY=orvel-test-no-compositor", "XDG_STATE_HOME=" + dir_ + "/state"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    program_ = e2e::Child({.argv = wrapper,
+                           .env = e2e::EnvironmentWith(env),
                            .cwd = dir_,
                            .log_path = dir_ + "/orvel.log"});
   }
@@ -122,6 +127,81 @@ TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
   // The choice is remembered where the program keeps its state, never beside it.
   EXPECT_TRUE(fs::is_regular_file(dir_ + "/state/orvel/screencast-restore-token"));
   EXPECT_FALSE(fs::exists(dir_ + "/bin/screencast-restore-token"));
+}
+
+// What the program changes on the portal route, under strace: the videos folder beside it, and
+// the restore token's file in its state folder (the folders, a temporary file renamed over the
+// token); nothing else, and no socket but the display's and the session bus's. Calls that
+// failed changed nothing and are not counted.
+TEST_F(PortalProgram, WritesOnlyTheVideosFolderAndTheToken) {
+  portal_test::Child producer(portal_test::ProducerCommand("orvel-test-footprint", "BGRx", "checkers-8", 640, 240));
+  const auto node = portal_test::FindNode("orvel-test-footprint", 10s);
+  ASSERT_TRUE(node);
+  portal_test::PortalDesktop portal({"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
+  ASSERT_TRUE(portal.ok()) << portal.problem();
+  const std::string home = dir_ + "/home";  // a cache a library wanted would show as a write
+  fs::create_directories(home);
+  const char* asan = std::getenv("ASAN_OPTIONS");  // LeakSanitizer cannot run under a tracer
+  const std::string trace = dir_ + "/strace.log";
+  Start({"strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e", "trace=%file,%network"},
+        {"HOME=" + home, "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"});
+  const Window w = WaitForWindow("OrvelForm");
+  ASSERT_NE(w, 0u) << "no main window; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
+  ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return fs::exists(dir_ + "/state/orvel/screencast-restore-token"); }))
+      << "no token written";
+  desktop_->Close(w);
+  const auto code = program_.WaitExit(10s);
+  ASSERT_TRUE(code) << "did not end";
+  EXPECT_EQ(*code, 0);
+
+  const std::string state = dir_ + "/state", token_folder = state + "/orvel";
+  const std::string token = token_folder + "/screencast-restore-token";
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string bus_path = std::string(bus ? bus : "").substr(std::string("unix:path=").size());
+  const std::string display_socket = "/tmp/.X11-unix/X" + desktop_->display_name().substr(1) + "\"";
+  std::vector<std::string> unexpected;
+  bool made_videos = false, renamed_token = false;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const size_t start = line.find_first_not_of("0123456789 ");
+    const size_t paren = line.find('(', start);
+    if (start == std::string::npos || paren == std::string::npos || line.find("resumed>") != std::string::npos) continue;
+    const size_t result = line.rfind(" = ");
+    if (result != std::string::npos && line.compare(result, 6, " = -1 ") == 0) continue;
+    const std::string call = line.substr(start, paren - start);
+    const size_t open_quote = line.find('"');
+    const std::string path = open_quote == std::string::npos
+                                 ? ""
+                                 : line.substr(open_quote + 1, line.find('"', open_quote + 1) - open_quote - 1);
+    const bool in_token_folder = path.rfind(token_folder + "/", 0) == 0;
+    if (call == "open" || call == "openat" || call == "creat") {
+      const bool writing = call == "creat" || line.find("O_WRONLY") != std::string::npos ||
+                           line.find("O_RDWR") != std::string::npos || line.find("O_CREAT") != std::string::npos;
+      if (writing && !in_token_folder) unexpected.push_back(line);
+    } else if (call == "mkdir" || call == "mkdirat") {
+      made_videos |= path == dir_ + "/bin/ZELVideos";
+      if (path != dir_ + "/bin/ZELVideos" && path != state && path != token_folder) unexpected.push_back(line);
+    } else if (call.rfind("rename", 0) == 0) {
+      renamed_token |= in_token_folder && line.find("\"" + token + "\"") != std::string::npos;
+      if (!in_token_folder) unexpected.push_back(line);
+    } else if (call.rfind("unlink", 0) == 0 || call.rfind("link", 0) == 0 || call.rfind("symlink", 0) == 0 ||
+               call.rfind("chmod", 0) == 0 || call.rfind("fchmodat", 0) == 0 || call.rfind("chown", 0) == 0 ||
+               call.rfind("truncate", 0) == 0 || call.rfind("utime", 0) == 0 || call.rfind("mknod", 0) == 0 ||
+               call == "rmdir" || call.find("setxattr") != std::string::npos) {
+      if (!in_token_folder) unexpected.push_back(line);
+    } else if (call == "connect") {
+      if (line.find(display_socket) == std::string::npos && line.find("\"" + bus_path + "\"") == std::string::npos)
+        unexpected.push_back(line);
+    } else if (call == "socket") {
+      if (line.find("AF_UNIX") == std::string::npos) unexpected.push_back(line);
+    } else if (call == "bind" || call == "listen" || call == "accept" || call == "accept4") {
+      unexpected.push_back(line);
+    }
+  }
+  EXPECT_THAT(unexpected, ::testing::IsEmpty()) << "see " << trace;
+  EXPECT_TRUE(made_videos) << "the trace has no mkdir of ZELVideos (see " << trace << ")";
+  EXPECT_TRUE(renamed_token) << "the token was not renamed into place (see " << trace << ")";
+  EXPECT_TRUE(fs::is_empty(home)) << "something was written under HOME";
 }
 
 // The user cancels the desktop's prompt: one box says so, and the window shows the plain
