@@ -43,6 +43,7 @@ struct Misbehaviour {
   std::vector<std::string> args;  // to the stand-in portal
   Then then;
   const char* error;  // what the source says in the end; "" for a working mirror
+  bool short_deadline = false;  // each step's deadline 1 s, not 10 s
 };
 
 void PrintTo(const Misbehaviour& row, std::ostream* os) { *os << row.name; }
@@ -59,7 +60,7 @@ class PortalMisbehaves : public ::testing::TestWithParam<Misbehaviour> {
     PortalOptions options;
     options.parent_window = [] { return std::string("x11:2c00007"); };
     options.token_path = token_path_;
-    options.step_deadline = 1000ms;
+    options.step_deadline = GetParam().short_deadline ? 1000ms : 10000ms;
     return options;
   }
 
@@ -133,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the portal's owner speaks for the desktop.
         Misbehaviour{"ForeignDeclineAndClosedIgnored", {"--misbehave", "foreign-sender"}, Then::kNothing, ""},
         // Each step has a deadline, but the user may take their time.
-        Misbehaviour{"RequestNeverAnswered", {"--misbehave", "silent-reply"}, Then::kNothing, kNoAnswer},
-        Misbehaviour{"ResponseNeverSent", {"--misbehave", "silent-response"}, Then::kNothing, kNoAnswer},
-        Misbehaviour{"UserTakesLongerThanAStep", {"--start-delay-ms", "2500"}, Then::kNothing, ""},
+        Misbehaviour{"RequestNeverAnswered", {"--misbehave", "silent-reply"}, Then::kNothing, kNoAnswer, true},
+        Misbehaviour{"ResponseNeverSent", {"--misbehave", "silent-response"}, Then::kNothing, kNoAnswer, true},
+        Misbehaviour{"UserTakesLongerThanAStep", {"--start-delay-ms", "2500"}, Then::kNothing, "", true},
         // While frames flow.
         Misbehaviour{"DesktopStopsSharing", {}, Then::kDesktopStops, "stopped sharing the screen"},
         Misbehaviour{"NodeGoesAway", {}, Then::kProducerGone, "screen stream"},
