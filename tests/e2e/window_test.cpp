@@ -198,9 +198,23 @@ long PeakResidentKiB(pid_t pid) {
   return value;
 }
 
-TEST_F(WindowBehaviour, HugeCaptureSizeShowsAnErrorBoxAndTheWindowStillComesUp) {
+// A capture size past what the picture or its stretch can take: one clear box, then the
+// window, plain. 32767 is a size the X server accepts but its stretch cannot draw from, and
+// under Wine a picture past 2 GiB drops the display connection; 21846 is the first side the
+// X11 stretch cannot draw into a window one pixel wide.
+struct HugeSize {
+  const char* name;
+  std::vector<std::string> args;
+  bool on_wine;  // the same limit holds for Orvel.exe
+  friend void PrintTo(const HugeSize& c, std::ostream* os) { *os << c.name; }
+};
+
+class WindowHugeCaptureSize : public OrvelTest, public ::testing::WithParamInterface<HugeSize> {};
+
+TEST_P(WindowHugeCaptureSize, ShowsAnErrorBoxAndTheWindowStillComesUp) {
+  if (target().IsWine() && !GetParam().on_wine) GTEST_SKIP() << "the X11 stretch's limit";
   WriteIni(PlacementIni(kAwayFromCapture));
-  Start({"100000", "100000"});
+  Start(GetParam().args);
   const Window box = WaitForBox();
   EXPECT_EQ(ViewableBoxes().size(), 1u);
   DismissBox(box);
@@ -215,6 +229,13 @@ TEST_F(WindowBehaviour, HugeCaptureSizeShowsAnErrorBoxAndTheWindowStillComesUp) 
   ASSERT_TRUE(code) << "did not end after the window manager's close";
   EXPECT_EQ(*code, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowHugeCaptureSize,
+                         ::testing::Values(HugeSize{"Side100000", {"100000", "100000"}, true},
+                                           HugeSize{"Side32767", {"32767", "32767"}, true},
+                                           HugeSize{"Wide21846", {"21846", "10"}, false},
+                                           HugeSize{"Tall21846", {"10", "21846"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct OddSize {
   const char* name;

@@ -99,6 +99,10 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
 
 namespace {
 
+// A picture is at most 2 GiB at 32 bits a pixel: for a larger one Wine's display driver drops
+// its connection, and the program ends without a word.
+constexpr long long kMaxPicturePixels = 0x7FFFFFFF / 4;
+
 HBITMAP CreatePicture(TPixelFormat format, int width, int height, ::HDC memory_dc) {
   if (format == TPixelFormat::pfDevice) {
     const ::HDC screen = ::GetDC(nullptr);
@@ -137,6 +141,11 @@ TBitmap::~TBitmap() {
 void TBitmap::Impl::Reallocate(TPixelFormat new_format, int new_width, int new_height) {
   HBITMAP replacement = nullptr;
   if (new_width > 0 && new_height > 0) {
+    if (static_cast<long long>(new_width) * new_height > kMaxPicturePixels) {
+      throw Exception("Cannot create a picture of " + std::to_string(new_width) + " x " +
+                      std::to_string(new_height) + " pixels: at most " +
+                      std::to_string(kMaxPicturePixels) + " pixels (2 GiB) in all");
+    }
     ::SetLastError(ERROR_SUCCESS);
     replacement = CreatePicture(new_format, new_width, new_height, dc);
     if (!replacement) {

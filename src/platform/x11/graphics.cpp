@@ -21,13 +21,15 @@
 #include "platform/x11/screen_copy.h"
 #include "platform/x11/root_screen.h"
 #include "platform/x11/core_stretch.h"
+#include "platform/x11/stretch.h"
 
 namespace platform {
 
 namespace {
 
-// The protocol carries sizes in 16 bits; larger ones would be silently cut.
-constexpr int kMaxPictureSide = 32767;
+// Within what the protocol carries (16 bits), and what the stretch can draw from into a
+// window of any size: past it the mirror would stay plain without a word.
+constexpr int kMaxPictureSide = x11::kMaxStretchSource;
 
 XRenderPictFormat* ScreenFormat() {
   return XRenderFindVisualFormat(x11::Dpy(), x11::DefaultVis());
@@ -204,8 +206,8 @@ void TBitmap::Impl::Resize(int new_width, int new_height) {
   }
   if (new_width > kMaxPictureSide || new_height > kMaxPictureSide) {
     throw Exception("Cannot create a picture of " + SizeText(new_width, new_height) +
-                    " pixels: the X server allows at most " + std::to_string(kMaxPictureSide) +
-                    " pixels per side");
+                    " pixels: the mirror's stretch takes at most " +
+                    std::to_string(kMaxPictureSide) + " pixels per side");
   }
   Display* dpy = x11::Dpy();
   // Screen depth, so the screen can be copied into it; 24-bit on every true-colour desktop.

@@ -16,6 +16,12 @@ struct StretchAxis {
 
 StretchAxis NearestStretchAxis(int source_size, int target_size);
 
+// The largest source side the stretch draws into a target of any size, 1 pixel up. pixman
+// (the X server's Render, and the path without it) draws nothing once the target, widened by
+// a pixel each side, maps past source coordinate 32767 in 16.16; into one pixel that is at
+// 1.5 x the side.
+inline constexpr int kMaxStretchSource = (2 * 32768 - 1) / 3;
+
 // The source pixel Render's nearest filter takes for target pixel i under the axis.
 int SampledSourcePixel(const StretchAxis& axis, int i);
 
