@@ -14,10 +14,13 @@ if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
   orvel_unit_test(x11_frame_screen_source_test LAYER
                   SOURCES unit/x11_frame_screen_source_test.cpp LIBS orvel_platform
                   LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -noreset -screen 0 640x480x24")
+  # The message box against any text from outside: on the screen, OK on it, gone when asked.
+  orvel_unit_test(x11_message_box_test LAYER SOURCES unit/x11_message_box_test.cpp LIBS orvel_platform
+                  LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -noreset -screen 0 1024x768x24")
   # Two xvfb-run -a started together can both pick :90, and the one that ends first takes the
   # other's server with it: one at a time. -noreset: when a test closes its connection the
   # server would reset, and the next test's open can land in the reset ("cannot open").
-  set_tests_properties(x11_loop_test x11_frame_screen_source_test PROPERTIES
+  set_tests_properties(x11_loop_test x11_frame_screen_source_test x11_message_box_test PROPERTIES
                        RESOURCE_LOCK xvfb_run_from_90)
 else()
   message(WARNING "xvfb-run or xauth not found: the X11 main loop test is not registered")

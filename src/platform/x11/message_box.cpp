@@ -31,6 +31,8 @@ constexpr unsigned kBodyRgb = 0xFFFFFF;
 constexpr unsigned kStripRgb = 0xF0F0F0;
 constexpr unsigned kTextRgb = 0x000000;
 constexpr int kWaitForMap_ms = 1000;
+// More than the program's own texts ever take; the rest of an outside text is cut.
+constexpr int kMaxLines = 12;
 
 // Design lengths of the box at 96 dpi, after a Windows 10 message box.
 struct BoxMetrics {
@@ -130,12 +132,16 @@ MessageBox::MessageBox(const std::string& text, const std::string& caption, bool
 
 void MessageBox::Layout(const std::string& text, bool error_mark) {
   font_ = OpenFont("Segoe UI", Scaled(m_.font_px, dpi_));
-  // Long messages wrap so the box stays within three quarters of the primary display's width.
-  const int screen_w = Primary().width;
+  // Long messages wrap so the box stays within three quarters of the primary display's width,
+  // and are cut to as many lines as fit three quarters of its height, twelve at most.
+  const ScreenRect& primary = Primary();
   const int mark_room = error_mark ? Scaled(m_.mark + m_.mark_gap, dpi_) : 0;
   const int max_text_w = std::max(Scaled(100, dpi_),
-                                  screen_w * 3 / 4 - 2 * Scaled(m_.margin_x, dpi_) - mark_room);
-  lines_ = WrapLines(font_, text, max_text_w);
+                                  primary.width * 3 / 4 - 2 * Scaled(m_.margin_x, dpi_) - mark_room);
+  const int chrome_h = 2 * Scaled(m_.margin_y, dpi_) + Scaled(m_.button_h, dpi_) +
+                       2 * Scaled(m_.strip_pad, dpi_);
+  const int fitting = (primary.height * 3 / 4 - chrome_h) / std::max(1, LineHeight(font_));
+  lines_ = FitLines(font_, text, max_text_w, static_cast<std::size_t>(std::clamp(fitting, 1, kMaxLines)));
   int text_w = 0;
   for (const std::string& line : lines_) text_w = std::max(text_w, TextWidth(font_, line));
   const int text_h = static_cast<int>(lines_.size()) * LineHeight(font_);

@@ -2,6 +2,7 @@
 
 #include <X11/extensions/Xrender.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -112,48 +113,85 @@ void DrawText(XftDraw* draw, XftFont* font, unsigned rgb, int x, int y, const st
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (text[i] == '\n') {
-      lines.push_back(line);
-      line.clear();
+constexpr char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
+// Bytes of one line looked at, at most: past it no screen has room, whatever the glyphs.
+constexpr std::size_t kMaxLineBytes = 4096;
+
+// The start of a UTF-8 sequence at or before i.
+std::size_t CharStart(const std::string& s, std::size_t i) {
+  while (i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+// The longest start of line that fits max_width with the ellipsis after it.
+std::string CutToFit(XftFont* font, std::string line, int max_width) {
+  if (line.size() > kMaxLineBytes) line.resize(CharStart(line, kMaxLineBytes));
+  std::size_t low = 0, high = line.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low + 1) / 2;
+    if (TextWidth(font, line.substr(0, CharStart(line, mid)) + kEllipsis) <= max_width) {
+      low = mid;
     } else {
-      line += text[i];
+      high = mid - 1;
     }
   }
-  lines.push_back(line);
-  return lines;
+  return line.substr(0, CharStart(line, low)) + kEllipsis;
 }
 
 }  // namespace
 
-std::vector<std::string> WrapLines(XftFont* font, const std::string& text, int max_width) {
+std::vector<std::string> WrapLines(XftFont* font, const std::string& text, int max_width,
+                                   std::size_t max_lines) {
   std::vector<std::string> wrapped;
-  for (const std::string& line : SplitLines(text)) {
+  std::size_t line_start = 0;
+  while (wrapped.size() < max_lines) {
+    std::size_t line_end = text.find('\n', line_start);
+    const bool last = line_end == std::string::npos;
+    if (last) line_end = text.size();
+    std::size_t cut = line_end;
+    if (cut > line_start && text[cut - 1] == '\r' && !last) --cut;  // "\r\n" is one break
+    // No more of a line is read than the lines asked for can show.
+    const std::size_t room = max_lines < SIZE_MAX / kMaxLineBytes ? max_lines * kMaxLineBytes : SIZE_MAX;
+    const std::string line = text.substr(line_start, std::min(cut - line_start, room));
     // Words are what lies between single blanks, so runs of blanks are kept as they are.
     std::string current;
     bool line_started = false;
     std::size_t start = 0;
-    while (start <= line.size()) {
+    while (start <= line.size() && wrapped.size() < max_lines) {
       std::size_t end = line.find(' ', start);
       if (end == std::string::npos) end = line.size();
       const std::string word = line.substr(start, end - start);
-      const std::string joined = line_started ? current + " " + word : word;
-      if (line_started && !word.empty() && TextWidth(font, joined) > max_width) {
-        wrapped.push_back(current);
+      if (!line_started) {
+        current = word;
+      } else if (word.empty()) {
+        current += ' ';
+      } else if (std::string joined = current + " " + word; TextWidth(font, joined) > max_width) {
+        wrapped.push_back(std::move(current));
         current = word;
       } else {
-        current = joined;
+        current = std::move(joined);
       }
       line_started = true;
       start = end + 1;
     }
-    wrapped.push_back(current);
+    if (wrapped.size() < max_lines) wrapped.push_back(current);
+    if (last) break;
+    line_start = line_end + 1;
   }
   return wrapped;
+}
+
+std::vector<std::string> FitLines(XftFont* font, const std::string& text, int max_width,
+                                  std::size_t max_lines) {
+  if (max_lines == 0) max_lines = 1;
+  std::vector<std::string> lines = WrapLines(font, text, max_width, max_lines + 1);
+  const bool more = lines.size() > max_lines;
+  if (more) lines.resize(max_lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool too_wide = lines[i].size() > kMaxLineBytes || TextWidth(font, lines[i]) > max_width;
+    if (too_wide || (more && i + 1 == lines.size())) lines[i] = CutToFit(font, lines[i], max_width);
+  }
+  return lines;
 }
 
 }  // namespace platform::x11

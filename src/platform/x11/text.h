@@ -3,6 +3,8 @@
 
 #include <X11/Xft/Xft.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,14 @@ void DrawText(XftDraw* draw, XftFont* font, unsigned rgb, int x, int y, const st
 
 // The lines of a text, split at "\n" (a "\r\n" counts as one break), and then between words
 // where a line would be wider than max_width; a single word wider than that stays whole.
-std::vector<std::string> WrapLines(XftFont* font, const std::string& text, int max_width);
+// Only the first max_lines lines are made.
+std::vector<std::string> WrapLines(XftFont* font, const std::string& text, int max_width,
+                                   std::size_t max_lines = SIZE_MAX);
+
+// WrapLines for a box, whatever the text (a desktop's error message may be megabytes): at most
+// max_lines lines, none wider than max_width. A line cut short, and the last when lines were
+// left out, ends in an ellipsis; a text within both limits is laid out as WrapLines does.
+std::vector<std::string> FitLines(XftFont* font, const std::string& text, int max_width,
+                                  std::size_t max_lines);
 
 }  // namespace platform::x11
