@@ -39,3 +39,6 @@ BUILD_PACKAGES+=(libpixman-1-dev)
 TEST_PACKAGES+=(strace libxres-dev)
 # The sanitize preset: clang with its sanitizer and libFuzzer runtimes.
 SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
+# The GNOME rows (tests/desktops/gnome_*): GNOME Shell 43 with mutter, its ScreenCast portal
+# backend, and libpng for reading the shell's screenshots.
+TEST_PACKAGES+=(gnome-shell mutter xdg-desktop-portal-gnome libpng-dev)

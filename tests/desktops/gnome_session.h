@@ -1,0 +1,87 @@
+// A private headless GNOME session (gnome-shell --headless --wayland on a virtual monitor,
+// with XWayland, PipeWire and the portals) for the tests, run as the unprivileged session user
+// with a runtime folder, a home and two buses of its own: the system bus too, since the shell
+// calls logind there and nothing of the machine's may be touched. Looked at from outside as a
+// person's tools would: org.gnome.Shell.Screenshot for the screen, mutter's RemoteDesktop for
+// the pointer, and the shell's Eval (opened by a test extension) for its windows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/Image.h"
+#include "harness/Process.h"
+
+namespace e2e {
+
+// One window as the shell stacks it.
+struct ShellWindow {
+  std::string title;
+  Rect frame;            // the visible frame, logical pixels
+  Rect client;           // the client area inside it
+  bool focused = false;
+  bool above = false;    // always on top
+  bool x11 = false;      // an XWayland client
+};
+
+class GnomeSession {
+ public:
+  static constexpr const char* kUser = "orvelsway";  // made by tests/wayland/session_user.sh
+  static constexpr int kWidth = 1280, kHeight = 800;
+  static constexpr int kTopBarHeight = 32;  // the shell's top bar covers y < 32
+
+  // Starts the buses, PipeWire and the shell with `background` (a PPM) as the wallpaper;
+  // returns once the shell answers, its overview is closed and XWayland runs. Throws when it
+  // does not come up; logs go to work_dir.
+  GnomeSession(const std::string& work_dir, const std::string& background);
+  ~GnomeSession();
+  GnomeSession(const GnomeSession&) = delete;
+  GnomeSession& operator=(const GnomeSession&) = delete;
+  // Ends everything the session started; safe to call twice.
+  void Shutdown();
+  bool Running() { return shell_.Running(); }
+
+  const std::string& runtime_dir() const { return runtime_dir_; }
+  const std::string& home() const { return home_; }
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
+  const std::string& x_display() const { return x_display_; }
+  const std::string& xauthority() const { return xauthority_; }
+
+  // What the session hands its programs, plus `extra` ("NAME=value").
+  std::vector<std::string> ClientEnv(const std::vector<std::string>& extra = {}) const;
+  // argv run as the session user with ClientEnv(extra).
+  SpawnOptions AsUser(const std::vector<std::string>& argv, const std::string& log_path,
+                      const std::vector<std::string>& extra = {}) const;
+
+  // The shell's own answer to a JavaScript expression that yields a string; nothing on failure.
+  std::optional<std::string> EvalString(const std::string& expression) const;
+  // Its windows, bottom to top (the shell's stacking), menus and its own stage left out.
+  std::vector<ShellWindow> Windows() const;
+  std::optional<ShellWindow> WindowTitled(const std::string& title) const;
+  // Closes the shell's overview (it opens once start-up is complete); true once it is closed.
+  bool CloseOverview() const;
+  // The whole monitor as the shell's screenshot interface saves it; empty on failure.
+  Image Screenshot() const;
+  // A left click through mutter's RemoteDesktop (orvel_gnome_input): true once taken.
+  bool Click(int x, int y) const;
+  // gsettings with these arguments, as the session user; true when it succeeded.
+  bool Gsettings(const std::vector<std::string>& args) const;
+
+ private:
+  std::string Capture(const std::vector<std::string>& argv, std::optional<int>* code) const;
+  bool UpdateActivationEnvironment() const;
+
+  std::string dir_, runtime_dir_, home_, session_bus_, system_bus_, x_display_, xauthority_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  Child system_bus_daemon_, session_bus_daemon_, pipewire_, wireplumber_, shell_;
+};
+
+// A PNG file as 0xRRGGBB; empty when it cannot be read.
+Image ReadPng(const std::string& path);
+
+}  // namespace e2e
