@@ -243,9 +243,51 @@ class GnomeTest : public ::testing::Test {
     EXPECT_GE(frame.y, GnomeSession::kTopBarHeight);
     EXPECT_LE(frame.x + frame.width, GnomeSession::kWidth);
     EXPECT_LE(frame.y + frame.height, GnomeSession::kHeight);
+    // The desktop asks which monitor: a click on the only one lets Share be clicked.
+    const Rect monitor = FindMonitorRow(frame);
+    EXPECT_GT(monitor.width, 0) << "no monitor to choose in the dialog at " << frame;
+    if (monitor.width > 0) session_->Click(monitor.x + monitor.width / 2, monitor.y + monitor.height / 2);
     share_ = FindShareButton(frame);
+    if (share_.width == 0) e2e::WritePpm(session_->Screenshot(), dir_ + "/dialog.ppm");
     EXPECT_GT(share_.width, 20) << "no Share button shows in the dialog's header at " << frame;
     return frame;
+  }
+
+  // The monitor's row in the dialog's list: the first band of rows below the header that are
+  // mostly pure white (the dialog's own background is a shade darker).
+  Rect FindMonitorRow(const Rect& dialog) {
+    Rect found;
+    e2e::WaitUntil(milliseconds(5000), [&] {
+      const Image shot = session_->Screenshot();
+      if (!shot.width) return false;
+      int top = -1, bottom = -1;
+      for (int y = std::max(dialog.y + 60, 0); y < std::min(dialog.y + dialog.height, shot.height); ++y) {
+        int white = 0;
+        for (int x = std::max(dialog.x, 0); x < std::min(dialog.x + dialog.width, shot.width); ++x) {
+          white += shot.at(x, y) == 0xFFFFFFu;
+        }
+        const bool row = white * 10 > dialog.width * 6;
+        if (row && top < 0) top = y;
+        if (row) bottom = y;
+        if (!row && top >= 0) break;
+      }
+      if (top < 0 || bottom - top < 20) return false;
+      found = {dialog.x + dialog.width / 4, top, dialog.width / 2, bottom - top + 1};
+      return true;
+    }, milliseconds(150));
+    return found;
+  }
+
+  std::string TokenPath() const { return state_ + "/orvel/screencast-restore-token"; }
+
+  // Once Share is clicked: the mirror, then Close App, exit code 0.
+  void MirrorThenClose() {
+    ASSERT_TRUE(WaitForWindow(kFormTitle, milliseconds(5000)));
+    ExpectMirror(0, milliseconds(5000));
+    ClickCloseApp();
+    const auto code = program_.WaitExit(milliseconds(5000));
+    ASSERT_TRUE(code.has_value()) << "still running after Close App";
+    EXPECT_EQ(*code, 0);
   }
 
   // The accent-blue button in the dialog's header (Adwaita's #3584e4), from the screenshot:
@@ -453,6 +495,54 @@ TEST_F(GnomeTest, DeclinedGivesTheBoxAndAPlainWindow) {
   }
   EXPECT_GE(plain_shots, 4) << "the window is not plain: " << problem;
   EXPECT_TRUE(program_.Running());
+}
+
+// The choice is remembered: the second start mirrors at once, and no dialog comes.
+TEST_F(GnomeTest, SecondStartMirrorsWithoutTheDialog) {
+  ASSERT_TRUE(session_->EvalString("(Main.panel.hide(), 'hidden')"));
+  Start();
+  ExpectDialogFullyVisible();
+  ClickShare();
+  MirrorThenClose();
+  const std::string token = ReadFile(TokenPath());
+  ASSERT_FALSE(token.empty()) << "no token kept in " << TokenPath();
+
+  Start();
+  bool dialog = false;
+  std::string problem;
+  const bool mirrored = e2e::WaitUntil(milliseconds(8000), [&] {
+    dialog = dialog || session_->WindowTitled(kDialogTitle).has_value();
+    const auto form = session_->WindowTitled(kFormTitle);
+    const Image shot = session_->Screenshot();
+    if (!form || !shot.width) return false;
+    const Image shown = Crop(shot, form->client);
+    problem = e2e::CheckMirror(shown, {600, 200, {ButtonIn(shown.width, shown.height)}, 0});
+    return problem.empty();
+  }, milliseconds(60));
+  EXPECT_TRUE(mirrored) << "the second start does not mirror: " << problem;
+  EXPECT_FALSE(dialog) << "the dialog came again at the second start";
+  EXPECT_FALSE(ReadFile(TokenPath()).empty()) << "the token was not kept";
+}
+
+// A token the desktop does not know (stale, from another session, or made up) is dropped and
+// the dialog comes again, rather than an error; the new choice's token replaces it.
+TEST_F(GnomeTest, RefusedTokenBringsTheDialogBack) {
+  ASSERT_TRUE(session_->EvalString("(Main.panel.hide(), 'hidden')"));
+  const std::string stale = "3f2c8a1e-7b4d-4c9e-a6f0-5d1b2e8c9a70";
+  fs::create_directories(state_ + "/orvel");
+  std::ofstream(TokenPath()) << stale;
+  for (const std::string& p : {state_ + "/orvel", TokenPath()}) {
+    ASSERT_EQ(chown(p.c_str(), session_->uid(), session_->gid()), 0);
+  }
+  chmod((state_ + "/orvel").c_str(), 0700);
+  chmod(TokenPath().c_str(), 0600);
+  Start();
+  ExpectDialogFullyVisible();
+  ClickShare();
+  MirrorThenClose();
+  const std::string token = ReadFile(TokenPath());
+  EXPECT_FALSE(token.empty()) << "no new token kept";
+  EXPECT_NE(token, stale) << "the refused token was kept";
 }
 
 }  // namespace
