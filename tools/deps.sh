@@ -42,3 +42,13 @@ SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
 # The GNOME rows (tests/desktops/gnome_*): GNOME Shell 43 with mutter, its ScreenCast portal
 # backend, and libpng for reading the shell's screenshots.
 TEST_PACKAGES+=(gnome-shell mutter xdg-desktop-portal-gnome libpng-dev)
+# KDE Plasma 5.27 for the desktop's own rows: KWin with XWayland, its portal backend, and what the
+# portal's share dialog needs that Debian does not pull in (Qt's Wayland platform, the QML
+# modules; plasma-workspace for org.kde.taskmanager and the dialogs' module); the fake-input
+# protocol for the tests' pointer, gdbus for KWin's scripting, pw-dump for the stream's state.
+BUILD_PACKAGES+=(plasma-wayland-protocols)
+TEST_PACKAGES+=(kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace
+                qml-module-org-kde-kirigami2 qml-module-qtquick-controls2
+                qml-module-qtquick-templates2 qml-module-qtquick-layouts
+                qml-module-qtquick-window2 qml-module-org-kde-pipewire
+                libglib2.0-bin pipewire-bin)
