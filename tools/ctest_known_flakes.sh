@@ -29,7 +29,8 @@ print_skip_reasons() {
   local log="build/$1/Testing/Temporary/LastTest.log"
   [ -f "$log" ] || return 0
   local reasons
-  reasons=$(grep -A1 -E '^/.*: Skipped$' "$log" | grep -vE ': Skipped$|^--$' || true)
+  reasons=$(awk '/^[0-9]+\/[0-9]+ Testing: /{test=$3} /^\[ RUN      \] /{row=$4}
+                 said {print "  " test " " row ": " $0; said=0} /^\/.*: Skipped$/{said=1}' "$log")
   [ -n "$reasons" ] || return 0
   echo "== Tests that skipped themselves, and why:"
   echo "$reasons"

@@ -330,7 +330,7 @@ class KdeTest : public ::testing::Test {
 
   // Over the bottom-right part of the program's window, "Close App" included.
   static Rect OverlapOf(const KWinWindow& form) {
-    return {form.frame.x + 200, form.frame.y + 100, 500, 300};
+    return {form.frame.x + 200, form.frame.y + 100, 400, 300};
   }
 
   void ClickCloseApp(const KWinWindow& form) {
@@ -341,18 +341,23 @@ class KdeTest : public ::testing::Test {
                                 client.y + button.y + button.height / 2));
   }
 
-  // Once the other window is over the program's, the program's is back above it within 1.5 s,
-  // and the active window stays the other one.
-  void ExpectBackOnTop(const char* after) {
+  // The program's window is back above the other within 1.5 s of `since` (when the other was
+  // opened or clicked), and the active window stays the other one.
+  void ExpectBackOnTop(const char* after, std::chrono::system_clock::time_point since) {
     const std::string other = kOther;
-    const auto since = e2e::Clock::now();
-    bool ok = false;
-    const auto windows = WaitForWindows(milliseconds(3000), [&](auto& ws) {
-      const KWinWindow* form = e2e::FindWindow(ws, kFormTitle);
-      const KWinWindow* them = e2e::FindWindow(ws, other);
+    // Timed by when KWin listed the windows, not by when the list came back.
+    std::chrono::system_clock::time_point sampled = since;
+    std::vector<KWinWindow> windows;
+    const bool ok = e2e::WaitUntil(milliseconds(3000), [&] {
+      auto got = session_->Windows(&sampled);
+      if (!got) return false;
+      windows = *got;
+      const KWinWindow* form = e2e::FindWindow(windows, kFormTitle);
+      const KWinWindow* them = e2e::FindWindow(windows, other);
       return form && them && form->stacking > them->stacking;
-    }, &ok);
-    const double took = e2e::SecondsSince(since);
+    }, milliseconds(50));
+    const double took = std::chrono::duration<double>(sampled - since).count();
+    if (ok) std::cout << "back on top " << took << " s after " << after << "\n";
     EXPECT_TRUE(ok && took <= 1.5) << "after " << after << ", the program's window "
                                    << (ok ? "came back on top only after " + std::to_string(took) + " s"
                                           : std::string("stayed below"))
@@ -414,26 +419,37 @@ TEST_F(KdeTest, PlacedByCorvaneIniAndClosesWithZero) {
 // windows do; the program's window comes back over it and leaves the focus there.
 TEST_F(KdeTest, BackOnTopAfterAnotherIsOpenedOverIt) {
   const KWinWindow form = ShareScreen();
+  const auto opened = std::chrono::system_clock::now();
   ASSERT_NE(OpenAboveWindow(OverlapOf(form), kOther), 0u);
-  ExpectBackOnTop("another always-on-top window was opened over it");
+  ExpectBackOnTop("another always-on-top window was opened over it", opened);
 }
 
-// The user clicks that other window where it shows, which raises it over the program's: the
-// program's comes back over it, and the focus stays on the window the user clicked.
+// The user works in the program's window, then clicks the other always-on-top window where it
+// shows below it, which raises that one over the program's: the program's comes back over it,
+// and the focus stays on the window the user clicked.
 TEST_F(KdeTest, BackOnTopAfterAnotherIsClickedOverIt) {
   const KWinWindow form = ShareScreen();
-  const Rect over = OverlapOf(form);
-  ASSERT_NE(OpenAboveWindow(over, kOther), 0u);
-  // Both settled, whichever is on top: then the click.
-  WaitForWindows(milliseconds(3000), [](auto& ws) { return e2e::FindWindow(ws, kOther) != nullptr; });
-  ASSERT_TRUE(session_->Click(over.x + over.width - 20, over.y + over.height - 20));
-  bool clicked_over = false;
-  const auto windows = WaitForWindows(milliseconds(3000), [](auto& ws) {
+  ASSERT_NE(OpenAboveWindow(OverlapOf(form), kOther), 0u);
+  ASSERT_TRUE(session_->Click(form.frame.x + 40, form.frame.y + 12));  // its title bar
+  bool settled = false;
+  auto windows = WaitForWindows(milliseconds(3000), [](auto& ws) {
+    const KWinWindow* f = e2e::FindWindow(ws, kFormTitle);
+    const KWinWindow* them = e2e::FindWindow(ws, kOther);
+    return f && them && f->active && f->stacking > them->stacking;
+  }, &settled);
+  ASSERT_TRUE(settled) << "the program's window is not active and on top after a click on it; windows:\n"
+                       << Describe(windows);
+  const KWinWindow other = *e2e::FindWindow(windows, kOther);
+  const int below = form.frame.y + form.frame.height, bottom = other.frame.y + other.frame.height;
+  ASSERT_GT(bottom, below + 20) << "the other window shows nowhere below the program's";
+  const auto clicked = std::chrono::system_clock::now();
+  ASSERT_TRUE(session_->Click(other.frame.x + other.frame.width / 2, (below + bottom) / 2));
+  windows = WaitForWindows(milliseconds(3000), [](auto& ws) {
     const KWinWindow* them = e2e::FindWindow(ws, kOther);
     return them && them->active;
-  }, &clicked_over);
-  ASSERT_TRUE(clicked_over) << "the click did not activate the other window; windows:\n" << Describe(windows);
-  ExpectBackOnTop("another always-on-top window was clicked over it");
+  }, &settled);
+  ASSERT_TRUE(settled) << "the click did not activate the other window; windows:\n" << Describe(windows);
+  ExpectBackOnTop("another always-on-top window was clicked over it", clicked);
 }
 
 // Cancel in the dialog: the box says the screen cannot be read, and once it is dismissed the

@@ -171,8 +171,9 @@ std::optional<std::vector<std::string>> KdeSession::RunScript(const std::string&
   return reported;
 }
 
-std::optional<std::vector<KWinWindow>> KdeSession::Windows() {
+std::optional<std::vector<KWinWindow>> KdeSession::Windows(std::chrono::system_clock::time_point* sampled) {
   const auto lines = RunScript(
+      "report('time ' + Date.now());\n"
       "var cs = workspace.clientList();\n"
       "for (var i = 0; i < cs.length; ++i) {\n"
       "  var c = cs[i], g = c.frameGeometry;\n"
@@ -183,6 +184,10 @@ std::optional<std::vector<KWinWindow>> KdeSession::Windows() {
   if (!lines) return std::nullopt;
   std::vector<KWinWindow> windows;
   for (const std::string& line : *lines) {
+    if (line.rfind("time ", 0) == 0) {
+      if (sampled) *sampled = std::chrono::system_clock::time_point(std::chrono::milliseconds(std::stoll(line.substr(5))));
+      continue;
+    }
     std::istringstream f(line);
     std::vector<std::string> v;
     for (std::string field; std::getline(f, field, '\t');) v.push_back(field);

@@ -5,6 +5,7 @@
 // list through its scripting, its screenshot interface, a pointer and keys through fake input.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,8 +50,9 @@ class KdeSession {
   // Runs a KWin script (the scripting API of KWin 5.27) in which report(text) hands a line
   // back: those lines, or nothing when the script did not finish.
   std::optional<std::vector<std::string>> RunScript(const std::string& body);
-  // KWin's managed windows, bottom to top; nothing when the script did not report.
-  std::optional<std::vector<KWinWindow>> Windows();
+  // KWin's managed windows, bottom to top; nothing when the script did not report. *sampled
+  // (when given) is when KWin listed them, by the system clock.
+  std::optional<std::vector<KWinWindow>> Windows(std::chrono::system_clock::time_point* sampled = nullptr);
   // Moves the first window of that resource class (a Wayland app_id) to a point of the layout.
   bool MoveWindow(const std::string& resource_class, int x, int y);
   // The whole screen as KWin composites it; empty on failure.
