@@ -88,7 +88,10 @@ KdeSession::KdeSession(const std::string& work_dir, const KdeTools& tools, int w
   kwin_log_ = user_.log_dir() + "/kwin.log";
   kwin_ = Child(user_.AsUser({kwin, "--virtual", "--xwayland", "--width", std::to_string(width),
                               "--height", std::to_string(height), "--socket", "wayland-0"},
-                             kwin_log_, {"QT_QPA_PLATFORM="}));
+                             kwin_log_,
+                             // llvmpipe on one thread: the session leaves the other cores to
+                             // the tests beside it
+                             {"QT_QPA_PLATFORM=", "LP_NUM_THREADS=1"}));
   const std::string socket = user_.runtime_dir() + "/wayland-0";
   const bool up = WaitUntil(milliseconds(20000), [&] {
     if (!kwin_.Running()) return true;
