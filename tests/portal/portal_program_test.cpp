@@ -8,7 +8,9 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,6 +204,32 @@ TEST_F(PortalProgram, WritesOnlyTheVideosFolderAndTheToken) {
   EXPECT_TRUE(made_videos) << "the trace has no mkdir of ZELVideos (see " << trace << ")";
   EXPECT_TRUE(renamed_token) << "the token was not renamed into place (see " << trace << ")";
   EXPECT_TRUE(fs::is_empty(home)) << "something was written under HOME";
+}
+
+// While the desktop's dialog waits for the user the window keeps out of its way: not always on
+// top (the dialog would be under it); once answered it is always on top again.
+TEST_F(PortalProgram, NotOnTopWhileTheDialogWaits) {
+  portal_test::FakePortal fake({"--node", "1", "--decline", "--start-delay-ms", "2500"}, dir_ + "/backend.txt");
+  ASSERT_TRUE(fake.ok()) << "the stand-in portal did not start";
+  Start();
+  const Window w = WaitForWindow("OrvelForm");
+  ASSERT_NE(w, 0u) << "no main window; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
+  const auto above = [&] {
+    const auto state = desktop_->NetWmState(w);
+    return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+  };
+  // The dialog is asked for on the first ticks and answered 2.5 s later: the window drops its
+  // always-on-top state at once and stays so until the answer.
+  ASSERT_TRUE(e2e::WaitUntil(1s, [&] { return !above(); })) << "still always on top while the dialog waits";
+  const auto until = e2e::Clock::now() + 1500ms;
+  bool again = false;
+  while (e2e::Clock::now() < until && !again) {
+    again = above();
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(again) << "always on top again before the dialog was answered";
+  ASSERT_NE(WaitForWindow("orvel"), 0u) << "no box after the answer";
+  EXPECT_TRUE(e2e::WaitUntil(5s, above)) << "not always on top again once answered";
 }
 
 // The user cancels the desktop's prompt: one box says so, and the window shows the plain
