@@ -1,6 +1,7 @@
 // When the picture is drawn: every tick of a busy screen shows that tick's screen (or the one
-// before), a change after a still spell shows within two ticks, an uncovered window repaints
-// at once, and a window over the capture rectangle shows itself and still follows the screen.
+// before; under Wine, now and then the one before that), a change after a still spell shows
+// within two ticks, an uncovered window repaints at once, and a window over the capture
+// rectangle shows itself and still follows the screen.
 // These hold however a build saves work on a still screen or fuses its copy and stretch.
 //
 // The still spell is ORVEL_E2E_STILL_SECONDS long (3 s unless set); for the full minute:
@@ -209,7 +210,7 @@ TEST_F(Refresh, EveryFrameOfABusyScreenShowsThatTickOrTheOneBefore) {
   XSync(dpy, False);
 
   // The corner changes every tick for 5 s; each time the window is drawn, it is grabbed.
-  int frames = 0;
+  int frames = 0, late_flushes = 0;
   std::set<int> steps_shown;
   std::vector<std::string> faults;
   auto next = Clock::now();
@@ -229,6 +230,13 @@ TEST_F(Refresh, EveryFrameOfABusyScreenShowsThatTickOrTheOneBefore) {
         if (SourceOf(picture.at(10, 10), CornerPainter::GenerationOf(step - lag), 10, 10)) behind = lag;
       std::string problem = Problem(picture, CornerPainter::GenerationOf(behind ? step - *behind : step));
       if (problem.empty() && *behind <= 1) {
+        steps_shown.insert(step - *behind);
+        continue;
+      }
+      if (problem.empty() && *behind == 2 && target().IsWine()) {
+        // Wine puts a window's drawing on the screen when the program next waits for a message;
+        // under load that wait comes a tick late now and then, and the frame with it.
+        ++late_flushes;
         steps_shown.insert(step - *behind);
         continue;
       }
@@ -259,6 +267,8 @@ TEST_F(Refresh, EveryFrameOfABusyScreenShowsThatTickOrTheOneBefore) {
   std::string first_faults;
   for (size_t k = 0; k < std::min<size_t>(faults.size(), 3); ++k) first_faults += "\n  " + faults[k];
   EXPECT_TRUE(faults.empty()) << faults.size() << " of " << frames << " frames were wrong:" << first_faults;
+  // A late flush now and then, not a picture a tick old as a rule (one in ten frames at most).
+  EXPECT_LE(late_flushes * 10, frames) << late_flushes << " of " << frames << " frames two ticks behind";
   // Fresh frames kept coming: at least every other step was seen in the window.
   EXPECT_GE(static_cast<int>(steps_shown.size()), painter.step() / 2)
       << painter.step() << " steps, " << frames << " frames grabbed";
