@@ -60,6 +60,9 @@ endforeach()
 
 set(ORVEL_WINDOWS_EXE "" CACHE FILEPATH "Orvel.exe for the end-to-end suite under Wine (empty: not run)")
 find_program(ORVEL_WINE wine)
+if(ORVEL_WINDOWS_EXE AND NOT ORVEL_WINE)
+  orvel_test_needs("wine not found: the end-to-end suite of ${ORVEL_WINDOWS_EXE} is not registered")
+endif()
 if(ORVEL_WINDOWS_EXE AND ORVEL_WINE)
   # One prefix per run, made before the Wine tests; they share it one at a time.
   set(prefix ${CMAKE_BINARY_DIR}/e2e-wineprefix)

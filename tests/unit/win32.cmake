@@ -34,5 +34,5 @@ if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
                    LAUNCHER ${ORVEL_XVFB_RUN} -a -n 82
                             -s "-nolisten tcp -noreset -screen 0 1024x768x24")
 else()
-  message(WARNING "xvfb-run or xauth not found: the Win32 window tests are not registered")
+  orvel_test_needs("xvfb-run or xauth not found: the Win32 window tests are not registered")
 endif()

@@ -23,7 +23,7 @@ if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
   set_tests_properties(x11_loop_test x11_frame_screen_source_test x11_message_box_test PROPERTIES
                        RESOURCE_LOCK xvfb_run_from_90)
 else()
-  message(WARNING "xvfb-run or xauth not found: the X11 main loop test is not registered")
+  orvel_test_needs("xvfb-run or xauth not found: the X11 tests on a private server are not registered")
 endif()
 
 # The screen's damage watch, on a private Xvfb.

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "SkipRule.h"
 #include "platform/x11/damage_watch.h"
 
 namespace {
@@ -66,7 +67,10 @@ class DamageWatchTest : public ::testing::Test {
     char c;
     while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (number.empty()) GTEST_SKIP() << "Xvfb did not start (is it installed?)";
+    if (number.empty()) {
+      if (orvel_test::SkipAllowed()) GTEST_SKIP() << "Xvfb did not start (ORVEL_ALLOW_SKIP is set)";
+      FAIL() << "Xvfb did not start (is it installed? ORVEL_ALLOW_SKIP=1 skips instead, outside CI)";
+    }
     dpy_ = XOpenDisplay((":" + number).c_str());
     ASSERT_NE(dpy_, nullptr);
     root_ = DefaultRootWindow(dpy_);
