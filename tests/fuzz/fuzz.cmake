@@ -26,7 +26,8 @@ orvel_fuzz_target(intparse_fuzz intparse
 # The one-pass scan against the whole-file reader it replaced.
 orvel_fuzz_target(profile_fuzz profile
   ${ORVEL_FUZZ_DIR}/profile_fuzz.cpp ${ORVEL_FUZZ_DIR}/profile_reference.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/posix/profile_scan.cpp)
+  ${PROJECT_SOURCE_DIR}/src/platform/posix/profile_scan.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/posix/profile_text.cpp)
 # The ScreenCast portal's reply readers on generated replies of every shape and type.
 if(TARGET orvel_portal)
   orvel_fuzz_target(portal_reply_fuzz portal_reply

@@ -8,6 +8,7 @@ target_sources(orvel_platform PRIVATE
   ${_posix}/fd_watch.cpp
   ${_posix}/profile_scan.cpp
   ${_posix}/profile_string.cpp
+  ${_posix}/profile_text.cpp
   ${_posix}/system.cpp
   ${_posix}/timer_registry.cpp)
 set_source_files_properties(${_posix}/command_line.cpp PROPERTIES COMPILE_DEFINITIONS

@@ -4,240 +4,54 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/posix/profile_text.h"
+
 namespace platform::posix {
 
 namespace {
 
-// The Windows reader works in UTF-16 units, so this one does too: cuts and lengths agree.
-using Text = std::u16string;
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-// ^Z counts as a blank: DOS editors left it at the end of files.
-bool IsBlank(char16_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
-bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
-// Letter case is ignored for ASCII letters only, as Wine's reader does.
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-void AppendCodePoint(Text& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-    return;
-  }
-  cp -= 0x10000;
-  out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-  out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Decoding, a chunk at a time.
-
-enum class Step { kOk, kBad, kNeedMore };
-
-struct Utf8Step {
-  Step step;
-  char32_t cp;
-  std::size_t length;  // bytes taken; for a bad sequence, its longest valid-looking start
-};
-
-Utf8Step DecodeUtf8At(std::string_view bytes, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(bytes[i]);
-  if (lead < 0x80) return {Step::kOk, lead, 1};
-  std::size_t trail;
-  char32_t cp;
-  unsigned char low = 0x80, high = 0xBF;  // the first trail byte's range excludes overlongs,
-  if (lead >= 0xC2 && lead <= 0xDF) {     // surrogates and code points past U+10FFFF
-    trail = 1, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    trail = 2, cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    trail = 3, cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {Step::kBad, 0, 1};
-  }
-  for (std::size_t n = 1; n <= trail; ++n) {
-    if (i + n >= bytes.size()) return {Step::kNeedMore, 0, n};
-    const auto byte = static_cast<unsigned char>(bytes[i + n]);
-    if (byte < low || byte > high) return {Step::kBad, 0, n};
-    low = 0x80, high = 0xBF;
-    cp = (cp << 6) | (byte & 0x3F);
-  }
-  return {Step::kOk, cp, trail + 1};
-}
-
-// UTF-8 into out; strict stops at the first bad sequence (returning false), else each reads
-// as U+FFFD. A sequence cut by the chunk's end waits in carry unless this is the last chunk.
-class Utf8Decoder {
- public:
-  explicit Utf8Decoder(bool strict) : strict_(strict) {}
-
-  bool Decode(std::string_view chunk, bool last, Text& out) {
-    if (!carry_.empty()) {
-      carry_.append(chunk);
-      const std::string joined = std::move(carry_);
-      carry_.clear();
-      return DecodeAll(joined, last, out);
-    }
-    return DecodeAll(chunk, last, out);
-  }
-
- private:
-  bool DecodeAll(std::string_view bytes, bool last, Text& out) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-      // Most files are ASCII: copy runs of it.
-      while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) {
-        out.push_back(static_cast<unsigned char>(bytes[i++]));
-      }
-      if (i == bytes.size()) break;
-      Utf8Step s = DecodeUtf8At(bytes, i);
-      if (s.step == Step::kNeedMore) {
-        if (!last) {
-          carry_.assign(bytes.substr(i));
-          return true;
-        }
-        s.step = Step::kBad;
-      }
-      if (s.step == Step::kBad) {
-        if (strict_) return false;
-        out.push_back(kReplacement);
-      } else {
-        AppendCodePoint(out, s.cp);
-      }
-      i += s.length;
-    }
-    return true;
-  }
-
-  bool strict_;
-  std::string carry_;
-};
-
-// 0x80-0x9F of Windows-1252; the rest of the code page is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void DecodeCp1252(std::string_view bytes, Text& out) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back(byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte);
-  }
-}
-
-// UTF-16 into out; an odd byte waits for its partner, and a last odd byte is dropped.
-class Utf16Decoder {
- public:
-  explicit Utf16Decoder(bool big_endian) : big_endian_(big_endian) {}
-  void Decode(std::string_view bytes, Text& out) {
-    for (const char c : bytes) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (!have_half_) {
-        half_ = byte;
-        have_half_ = true;
-        continue;
-      }
-      out.push_back(static_cast<char16_t>(big_endian_ ? half_ << 8 | byte : byte << 8 | half_));
-      have_half_ = false;
-    }
-  }
-
- private:
-  bool big_endian_;
-  bool have_half_ = false;
-  unsigned char half_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The lines: what the Windows reader does with each, decided a unit at a time.
-
-// Whether a stream of units, trimmed of blanks and cut at its first NUL, names `name` (itself
-// trimmed, without NUL), ignoring ASCII letter case: the name of a section between "[" and a
-// "]", or of a key before its "=". Matches() is the answer if the stream ended here.
-class NameMatcher {
- public:
-  void Reset(const Text* name) { *this = NameMatcher{}, name_ = name; }
-
-  void Feed(char16_t u) {
-    if (fixed_) return;
-    if (lead_) {
-      if (IsBlank(u)) return;
-      lead_ = false;
-    }
-    if (u == 0) {  // the name ends here, whatever follows
-      fixed_ = true;
-      fixed_value_ = ok_ && count_ == name_->size();
-      return;
-    }
-    if (count_ < name_->size()) {
-      ok_ = ok_ && FoldAscii(u) == FoldAscii((*name_)[count_]);
-    } else if (!IsBlank(u)) {
-      extra_ = true;  // trailing blanks would be trimmed; anything else makes it longer
-    }
-    ++count_;
-  }
-
-  bool Matches() const {
-    if (fixed_) return fixed_value_;
-    if (lead_) return name_->empty();
-    return ok_ && count_ >= name_->size() && !extra_;
-  }
-  // No later unit can change Matches().
-  bool Final() const { return fixed_ || (!lead_ && (!ok_ || extra_)); }
-
- private:
-  const Text* name_ = nullptr;
-  bool lead_ = true;
-  bool fixed_ = false, fixed_value_ = false;
-  bool ok_ = true, extra_ = false;
-  std::uint64_t count_ = 0;
-};
-
-// The value after a key's "=": leading blanks skipped, cut at a NUL, trailing blanks of the
-// line trimmed; the first `keep` units are kept, with its length and its first and last unit.
-class ValueCollector {
+// A name or a value as the reader takes it from a line, a unit at a time: leading blanks
+// skipped; a NUL ends it, keeping what came before, blanks included; else the line's end
+// trims its trailing blanks. The first `keep` units are kept, with the length and the first
+// and last unit.
+class Field {
  public:
   void Reset(std::size_t keep) {
-    leading_ = true, ended_ = false, length_ = 0, first_ = last_ = 0;
     kept_.clear();
     pending_.clear();
-    pending_count_ = 0;
+    length_ = pending_count_ = 0;
+    first_ = last_ = last_pending_ = 0;
+    ended_ = false;
     keep_ = keep;
   }
 
   void Feed(char16_t u) {
     if (ended_) return;
-    if (leading_) {
-      if (IsBlank(u)) return;
-      leading_ = false;
-    }
-    if (u == 0) {  // before a NUL, blanks are inside the value
+    if (u == 0) {
       Commit();
       ended_ = true;
-      return;
-    }
-    if (IsBlank(u)) {
+    } else if (IsBlank(u)) {
+      if (length_ == 0) return;
       if (length_ + pending_count_ < keep_) pending_.push_back(u);
       ++pending_count_;
       last_pending_ = u;
-      return;
+    } else {
+      Commit();
+      if (length_ == 0) first_ = u;
+      if (kept_.size() < keep_) kept_.push_back(u);
+      last_ = u;
+      ++length_;
     }
-    Commit();
-    if (length_ == 0) first_ = u;
-    if (kept_.size() < keep_) kept_.push_back(u);
-    last_ = u;
-    ++length_;
   }
 
   bool Ended() const { return ended_; }
+  // Whether it names `name` (at most `keep` units long), ignoring ASCII letter case.
+  bool Names(const Text& name) const { return length_ == name.size() && StartsAs(name); }
+  // Whether no later unit can change Names(name).
+  bool Settles(const Text& name) const { return ended_ || !StartsAs(name); }
 
-  // Once the line has ended: one pair of matching quotes removed, then cut to the buffer.
-  Text Answer(std::size_t buffer_chars) const {
+  // As a value: one pair of matching quotes removed, then cut to the buffer.
+  Text Value(std::size_t buffer_chars) const {
     const std::size_t cut = buffer_chars == 0 ? 0 : buffer_chars - 1;
     const bool quoted = length_ >= 2 && (first_ == u'"' || first_ == u'\'') && last_ == first_;
     const std::uint64_t inner = quoted ? length_ - 2 : length_;
@@ -247,38 +61,45 @@ class ValueCollector {
   }
 
  private:
+  // Its units so far begin `name`.
+  bool StartsAs(const Text& name) const {
+    return length_ <= name.size() &&
+           std::equal(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(length_),
+                      name.begin(), [](char16_t a, char16_t b) { return FoldAscii(a) == FoldAscii(b); });
+  }
+
   void Commit() {
-    if (pending_count_ == 0) return;
-    if (length_ == 0) first_ = pending_.empty() ? last_pending_ : pending_.front();
     kept_.append(pending_);
-    last_ = last_pending_;
+    if (pending_count_ > 0) last_ = last_pending_;
     length_ += pending_count_;
     pending_.clear();
     pending_count_ = 0;
   }
 
-  bool leading_ = true, ended_ = false;
-  Text kept_, pending_;
+  Text kept_, pending_;  // pending: blanks that are the field's only if more follows
   std::uint64_t length_ = 0, pending_count_ = 0;
   char16_t first_ = 0, last_ = 0, last_pending_ = 0;
+  bool ended_ = false;
   std::size_t keep_ = 0;
 };
 
 struct Lookups {
   Text section;
   std::vector<Text> keys;
-  std::size_t buffer_chars;
+  std::size_t longest_key = 0;
+  std::size_t buffer_chars = 0;
 };
 
 // One reading of the file's units: the first section of that name, the first line of each key.
+// A "[" line is a header when it has a "]" (the name is up to the last one), else a key line.
 class Scanner {
  public:
   explicit Scanner(const Lookups* lookups)
       : lookups_(lookups),
         answers_(lookups->keys.size()),
         resolved_(lookups->keys.size(), false),
-        unresolved_(lookups->keys.size()),
-        key_matchers_(lookups->keys.size()) {
+        named_at_eq_(lookups->keys.size(), false),
+        unresolved_(lookups->keys.size()) {
     StartLine();
   }
 
@@ -287,18 +108,14 @@ class Scanner {
 
   void Consume(const char16_t* p, const char16_t* end) {
     while (p < end && !Settled()) {
-      const char16_t u = *p;
-      if (IsLineEnd(u)) {
+      if (IsLineEnd(*p)) {
         EndLine();
         ++p;
-        continue;
-      }
-      if (dead_) {  // nothing more in this line can matter: on to its end
+      } else if (dead_) {  // nothing more in this line can matter: on to its end
         p = std::find_if(p, end, IsLineEnd);
-        continue;
+      } else {
+        FeedLine(*p++);
       }
-      FeedLine(u);
-      ++p;
     }
   }
 
@@ -308,16 +125,14 @@ class Scanner {
         if (in_section_) {
           section_done_ = true;  // only the first section of that name counts
         } else {
-          in_section_ = close_match_;
+          in_section_ = close_named_;
         }
-      } else if (in_section_ && c0_ != u';') {
-        for (std::size_t k = 0; k < key_matchers_.size(); ++k) {
-          if (resolved_[k]) continue;
-          const bool named = eq_seen_ ? key_matched_at_eq_[k] : key_matchers_[k].Matches();
-          if (!named) continue;
+      } else if (KeysCount()) {
+        for (std::size_t k = 0; k < answers_.size(); ++k) {
+          if (resolved_[k] || !(eq_seen_ ? named_at_eq_[k] : key_.Names(lookups_->keys[k]))) continue;
           resolved_[k] = true;
           --unresolved_;
-          if (eq_seen_) answers_[k] = value_.Answer(lookups_->buffer_chars);  // else: no value
+          if (eq_seen_) answers_[k] = value_.Value(lookups_->buffer_chars);  // else: no value
         }
       }
     }
@@ -326,10 +141,10 @@ class Scanner {
 
  private:
   void StartLine() {
-    started_ = false, dead_ = false, c0_ = 0;
-    close_seen_ = false, close_match_ = false, eq_seen_ = false, collecting_ = false;
-    section_matcher_.Reset(&lookups_->section);
-    for (std::size_t k = 0; k < key_matchers_.size(); ++k) key_matchers_[k].Reset(&lookups_->keys[k]);
+    started_ = dead_ = close_seen_ = close_named_ = eq_seen_ = collecting_ = false;
+    c0_ = 0;
+    section_.Reset(lookups_->section.size());
+    key_.Reset(lookups_->longest_key);
   }
 
   void FeedLine(char16_t u) {
@@ -340,92 +155,60 @@ class Scanner {
     } else if (c0_ == u'[') {
       if (u == u']') {
         close_seen_ = true;
-        close_match_ = section_matcher_.Matches();
+        close_named_ = section_.Names(lookups_->section);
       }
-      section_matcher_.Feed(u);
+      section_.Feed(u);
     }
-    if (!KeysIrrelevant()) {
+    if (KeysCount()) {
       if (eq_seen_) {
-        if (collecting_) value_.Feed(u);
+        value_.Feed(u);
       } else if (u == u'=') {
         eq_seen_ = true;
-        key_matched_at_eq_.assign(key_matchers_.size(), false);
-        for (std::size_t k = 0; k < key_matchers_.size(); ++k) {
-          key_matched_at_eq_[k] = !resolved_[k] && key_matchers_[k].Matches();
-          collecting_ = collecting_ || key_matched_at_eq_[k];
+        for (std::size_t k = 0; k < answers_.size(); ++k) {
+          named_at_eq_[k] = !resolved_[k] && key_.Names(lookups_->keys[k]);
+          collecting_ = collecting_ || named_at_eq_[k];
         }
-        if (collecting_) value_.Reset(lookups_->buffer_chars);
+        value_.Reset(lookups_->buffer_chars);
       } else {
-        for (NameMatcher& m : key_matchers_) m.Feed(u);
+        key_.Feed(u);
       }
     }
     dead_ = HeaderSettled() && KeysSettled();
   }
 
-  // A line's keys matter only inside the section, and never on a comment line.
-  bool KeysIrrelevant() const { return !in_section_ || c0_ == u';'; }
+  // A line's keys count only inside the section, and never on a comment line.
+  bool KeysCount() const { return in_section_ && c0_ != u';'; }
 
   bool HeaderSettled() const {
-    if (c0_ != u'[') return true;
-    return close_seen_ && section_matcher_.Final() && section_matcher_.Matches() == close_match_;
+    return c0_ != u'[' ||
+           (close_seen_ && section_.Settles(lookups_->section) &&
+            section_.Names(lookups_->section) == close_named_);
   }
 
   bool KeysSettled() const {
-    if (KeysIrrelevant()) return true;
+    if (!KeysCount()) return true;
     if (eq_seen_) return !collecting_ || value_.Ended();
-    for (std::size_t k = 0; k < key_matchers_.size(); ++k) {
-      if (!resolved_[k] && !(key_matchers_[k].Final() && !key_matchers_[k].Matches())) return false;
+    for (std::size_t k = 0; k < answers_.size(); ++k) {
+      const Text& key = lookups_->keys[k];
+      if (!resolved_[k] && (!key_.Settles(key) || key_.Names(key))) return false;  // "=" may come
     }
     return true;
   }
 
   const Lookups* lookups_;
   std::vector<std::optional<Text>> answers_;
-  std::vector<bool> resolved_;
+  std::vector<bool> resolved_, named_at_eq_;
   std::size_t unresolved_;
   bool in_section_ = false;  // lines before the first header belong to no section on Windows
   bool section_done_ = false;
 
   // The line under way.
-  bool started_ = false, dead_ = false;
-  char16_t c0_ = 0;
-  NameMatcher section_matcher_;
-  bool close_seen_ = false, close_match_ = false;  // a "]" seen; the name up to the last one
-  std::vector<NameMatcher> key_matchers_;
-  bool eq_seen_ = false, collecting_ = false;
-  std::vector<bool> key_matched_at_eq_;
-  ValueCollector value_;
+  bool started_, dead_;
+  char16_t c0_;
+  bool close_seen_, close_named_;  // a "]" seen; whether the name up to the last one matches
+  bool eq_seen_, collecting_;      // an "=" seen; whether a key wants the value after it
+  Field section_, key_, value_;
 };
-
-std::string ToUtf8(const Text& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = kReplacement;  // half a pair, as the Windows build's UTF-16 to UTF-8 step gives it
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | cp >> 6));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | cp >> 12));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | cp >> 18));
-      out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
 
 // A looked-up name as the reader compares it: cut at a NUL, then trimmed.
 Text LookupName(std::string_view utf8) {
@@ -438,7 +221,6 @@ Text LookupName(std::string_view utf8) {
 }
 
 }  // namespace
-
 // The file's first bytes decide its encoding: a byte-order mark, else (what Windows calls
 // ANSI) UTF-8 when the whole file is valid UTF-8, else Windows-1252, so a file saved as ANSI
 // by an older Windows editor still reads. Until the end shows which, both readings run; the
@@ -541,8 +323,11 @@ struct ProfileScan::State {
 
 ProfileScan::ProfileScan(std::string_view section, const std::vector<std::string>& keys,
                          std::size_t buffer_chars) {
-  Lookups lookups{LookupName(section), {}, buffer_chars};
-  for (const std::string& key : keys) lookups.keys.push_back(LookupName(key));
+  Lookups lookups{LookupName(section), {}, 0, buffer_chars};
+  for (const std::string& key : keys) {
+    lookups.keys.push_back(LookupName(key));
+    lookups.longest_key = std::max(lookups.longest_key, lookups.keys.back().size());
+  }
   state_ = std::make_unique<State>(std::move(lookups));
 }
 
