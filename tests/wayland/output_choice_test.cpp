@@ -11,8 +11,8 @@ using platform::wayland::PickPrimaryOutput;
 namespace {
 
 OutputInfo Output(const char* name, int x, int y, int logical_w, int logical_h, int mode_w,
-                  int mode_h, int scale = 1) {
-  return {name, x, y, logical_w, logical_h, mode_w, mode_h, scale};
+                  int mode_h, int scale = 1, int transform = 0) {
+  return {name, x, y, logical_w, logical_h, mode_w, mode_h, scale, transform};
 }
 
 }  // namespace
@@ -50,6 +50,11 @@ TEST(CaptureBoxFor, CoversThePhysicalRectangleInLogicalUnits) {
       {Output("small", 0, 0, 800, 600, 800, 600), 2000, 1000, 800, 600},
       {Output("small 2x", 0, 0, 0, 0, 800, 600, 2), 2000, 1000, 400, 300},
       {Output("empty", 0, 0, 800, 600, 800, 600), 0, -5, 0, 0},
+      // turned a quarter (90, 270, flipped-90, flipped-270): the mode is the panel's, on its side
+      {Output("90", 0, 0, 720, 1280, 1280, 720, 1, 1), 600, 200, 600, 200},
+      {Output("270 at 2x", 0, 0, 360, 640, 1280, 720, 2, 3), 600, 200, 300, 100},
+      {Output("flipped-90 at 1.5x", 0, 0, 720, 1280, 1920, 1080, 2, 5), 600, 200, 400, 134},
+      {Output("180", 0, 0, 1280, 720, 1280, 720, 1, 2), 600, 200, 600, 200},
   };
   for (const auto& c : cases) {
     const auto box = CaptureBoxFor(c.output, c.width_px, c.height_px);

@@ -171,6 +171,36 @@ TEST_F(ScreencopyTest, FramesAreThePaintedPictureAndFollowAChange) {
   }
 }
 
+// A rotated or flipped output: the frame is the top-left of the screen as the user sees it
+// (the compositor's buffer holds the output's own, turned pixels), at scale 1 and 2, and the
+// source follows the output from one transform to the next as it runs.
+TEST_F(ScreencopyTest, EveryTransformGivesTheScreenAsTheUserSeesIt) {
+  const char* const transforms[] = {"90",      "180",        "270",         "flipped",
+                                    "flipped-90", "flipped-180", "flipped-270", "normal"};
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartSession({.width = 1280, .height = 720, .scale = scale});
+    Paint(640 / scale, 240 / scale);
+    source_ = Connect(600, 200);
+    ASSERT_TRUE(source_);
+    int generation = 0;
+    for (const char* transform : transforms) {
+      SCOPED_TRACE(std::string("transform ") + transform);
+      ASSERT_TRUE(session_->Msg({"output", "HEADLESS-1", "transform", transform}));
+      // A new picture after the turn, so the frame that passes is one of the turned output.
+      kill(painter_.pid(), SIGUSR1);
+      ++generation;
+      ExpectPattern(*source_, 600, 200, generation, milliseconds(5000));
+      // grim agrees: the painter's last pixel where the user sees it.
+      const e2e::Image shot = session_->Screenshot();
+      ASSERT_GE(shot.width, 640);
+      EXPECT_EQ(shot.at(639, 239), e2e::PatternColour(639, 239, generation));
+    }
+    EXPECT_EQ(source_->Error(), "");
+    TearDown();
+  }
+}
+
 // A rectangle larger than the output gets the whole output; nothing beyond it is made up.
 TEST_F(ScreencopyTest, ARectangleLargerThanTheOutputGetsTheOutput) {
   StartSession({.width = 800, .height = 600, .scale = 1});

@@ -37,4 +37,14 @@ void ConvertRows(const PixelFormat& format, const std::uint8_t* rows, long strid
   }
 }
 
+void ConvertWalk(const PixelFormat& format, const std::uint8_t* origin, long step_x, long step_y,
+                 int width, int height, std::uint32_t* out) {
+  const int r = format.r, g = format.g, b = format.b;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* src = origin + step_y * y;
+    for (int x = 0; x < width; ++x, src += step_x, ++out)
+      *out = std::uint32_t{src[r]} << 16 | std::uint32_t{src[g]} << 8 | src[b];
+  }
+}
+
 }  // namespace platform

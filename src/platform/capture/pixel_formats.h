@@ -54,4 +54,10 @@ bool IsFrameViewLayout(const PixelFormat& format);
 void ConvertRows(const PixelFormat& format, const std::uint8_t* rows, long stride_bytes, int width,
                  int height, bool bottom_up, std::uint32_t* out);
 
+// width x height pixels into out (width pixels a row), as 0xXXRRGGBB, where out's pixel (x, y)
+// is the one at origin + x * step_x + y * step_y bytes: the steps may be negative or swap the
+// axes, so a turned or mirrored picture is read back upright.
+void ConvertWalk(const PixelFormat& format, const std::uint8_t* origin, long step_x, long step_y,
+                 int width, int height, std::uint32_t* out);
+
 }  // namespace platform

@@ -45,10 +45,12 @@ int LogicalCover(int physical, int logical_size, int mode_size, int scale) {
 
 LogicalBox CaptureBoxFor(const OutputInfo& output, int width_px, int height_px) {
   LogicalBox box;
-  box.width = LogicalCover(std::max(width_px, 0), output.logical_width, output.mode_width,
-                           output.scale);
-  box.height = LogicalCover(std::max(height_px, 0), output.logical_height, output.mode_height,
-                            output.scale);
+  // The mode is the panel's; the logical size is the picture the user sees, turned with it.
+  const bool quarter = (output.transform & 1) != 0;
+  const int mode_w = quarter ? output.mode_height : output.mode_width;
+  const int mode_h = quarter ? output.mode_width : output.mode_height;
+  box.width = LogicalCover(std::max(width_px, 0), output.logical_width, mode_w, output.scale);
+  box.height = LogicalCover(std::max(height_px, 0), output.logical_height, mode_h, output.scale);
   return box;
 }
 

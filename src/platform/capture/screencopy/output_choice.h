@@ -13,6 +13,7 @@ struct OutputInfo {
   int logical_width = 0, logical_height = 0;
   int mode_width = 0, mode_height = 0;  // physical pixels of the current mode
   int scale = 1;                  // wl_output's integer scale, when no logical size came
+  int transform = 0;              // wl_output's: odd ones turn the mode a quarter
 };
 
 // What XWayland says of its RandR primary output, when it has one. XWayland 22 names its

@@ -3,8 +3,11 @@
 // the newest complete frame is always readable while the compositor fills the other.
 // A new frame is asked for at most once every 40 ms and, from protocol version 2 on, only
 // completes once the screen has changed, so a still screen costs the compositor nothing.
-// Does not: dma-buf frames, rotated or flipped outputs (their buffer is taken as is), the
-// cursor (never drawn into the copy), or reach past the primary output into its neighbours.
+// A rotated or flipped output is copied whole, as grim copies it (sway 1.7 turns a region's
+// box the wrong way round at 90 and 270), and its buffer holds the pixels turned as the panel
+// is: the rectangle is read back upright from its top-left (buffer_transform.h), as the user
+// sees the screen.
+// Does not: dma-buf frames, the cursor (never drawn into the copy), or reach past the primary output into its neighbours.
 #include "platform/capture/screencopy/screencopy_source.h"
 
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "platform/capture/pixel_formats.h"
+#include "platform/capture/screencopy/buffer_transform.h"
 #include "platform/capture/screencopy/output_choice.h"
 #include "platform/capture/screencopy/shm_buffer.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -95,17 +99,22 @@ struct ScreencopySource::State {
   // The frame asked for, the output it is of, and what the compositor said of it so far.
   zwlr_screencopy_frame_v1* frame = nullptr;
   std::uint32_t frame_output = 0;
+  int frame_transform = 0;  // the output's when the frame was asked for
   bool offered_shm = false;
   std::uint32_t offer_format = 0;
   int offer_width = 0, offer_height = 0, offer_stride = 0;
   bool y_invert = false;
   int target = 0;
   bool copy_sent = false;
+  // The next copy is taken at once, not when the screen next changes: the first, and the
+  // first after an output or the rectangle changed (the screen may then stay still).
+  bool copy_at_once = true;
 
   ShmBuffer buffers[2];
   int latest = -1;                      // the buffer of the newest complete frame
-  std::vector<std::uint32_t> converted;  // that frame, when it needed reordering
+  std::vector<std::uint32_t> converted;  // that frame, when it needed reordering or turning
   bool latest_converted = false;
+  int latest_width = 0, latest_height = 0;  // that frame upright, as the user sees it
   int failures_in_a_row = 0;
   std::string error;
 
@@ -166,9 +175,12 @@ struct ScreencopySource::State {
     Output& out = *outputs[static_cast<size_t>(index)];
     const LogicalBox box = CaptureBoxFor(out.info, width_px, height_px);
     if (box.width <= 0 || box.height <= 0) return;  // an empty rectangle has no pixels to copy
-    frame = zwlr_screencopy_manager_v1_capture_output_region(manager, 0, out.output, box.x, box.y,
-                                                             box.width, box.height);
+    frame = out.info.transform != 0
+                ? zwlr_screencopy_manager_v1_capture_output(manager, 0, out.output)
+                : zwlr_screencopy_manager_v1_capture_output_region(manager, 0, out.output, box.x,
+                                                                   box.y, box.width, box.height);
     frame_output = out.global;
+    frame_transform = out.info.transform;
     offered_shm = false;
     y_invert = false;
     copy_sent = false;
@@ -196,12 +208,13 @@ struct ScreencopySource::State {
         return;
       }
     }
-    if (manager_version >= 2) {
+    if (manager_version >= 2 && !copy_at_once) {
       zwlr_screencopy_frame_v1_copy_with_damage(frame, buffer.buffer());
     } else {
       zwlr_screencopy_frame_v1_copy(frame, buffer.buffer());
     }
     copy_sent = true;
+    copy_at_once = false;
   }
 
   void FrameReady() {
@@ -210,16 +223,38 @@ struct ScreencopySource::State {
     failures_in_a_row = 0;
     const ShmBuffer& buffer = buffers[target];
     latest = target;
-    latest_converted = !AsIs(buffer.format()) || y_invert;
-    if (latest_converted) Convert(buffer);
+    latest_converted = !AsIs(buffer.format()) || y_invert || frame_transform != 0;
+    latest_width = buffer.width();
+    latest_height = buffer.height();
+    if (latest_converted && !Convert(buffer)) return;
     ScheduleNext();
   }
 
-  // Rows top to bottom, 0xXXRRGGBB: what the compositor gave, reordered.
-  void Convert(const ShmBuffer& buffer) {
-    converted.resize(static_cast<size_t>(buffer.width()) * static_cast<size_t>(buffer.height()));
-    ConvertRows(*PixelFormatOfWlShm(buffer.format()), reinterpret_cast<const std::uint8_t*>(buffer.pixels()),
-                buffer.stride_bytes(), buffer.width(), buffer.height(), y_invert, converted.data());
+  // Rows top to bottom, 0xXXRRGGBB, upright: what the compositor gave, reordered and turned.
+  bool Convert(const ShmBuffer& buffer) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.pixels());
+    const PixelFormat& format = *PixelFormatOfWlShm(buffer.format());
+    if (frame_transform == 0) {
+      converted.resize(static_cast<size_t>(buffer.width()) * static_cast<size_t>(buffer.height()));
+      ConvertRows(format, bytes, buffer.stride_bytes(), buffer.width(), buffer.height(), y_invert,
+                  converted.data());
+      return true;
+    }
+    BufferWalk walk;
+    if (!WalkForTransform(static_cast<std::uint32_t>(frame_transform), buffer.width(),
+                          buffer.height(), buffer.stride_bytes(), y_invert, &walk)) {
+      latest = -1;
+      Fail("The primary display is turned in a way this program cannot read (Wayland output "
+           "transform " + std::to_string(frame_transform) + ")");
+      return false;
+    }
+    // Only the rectangle at the upright picture's top-left is read.
+    latest_width = std::min(walk.width, std::max(width_px, 0));
+    latest_height = std::min(walk.height, std::max(height_px, 0));
+    converted.resize(static_cast<size_t>(latest_width) * static_cast<size_t>(latest_height));
+    ConvertWalk(format, bytes + walk.origin, walk.step_x, walk.step_y, latest_width, latest_height,
+                converted.data());
+    return true;
   }
 
   void FrameFailed() {
@@ -261,8 +296,13 @@ struct ScreencopySource::State {
     ArmTimer(0);
   }
 
+  // A frame under way may be copied as the outputs were when it was asked for (a turned
+  // output's before the turn): it is dropped, and a new one asked for at once.
   void OutputChanged() {
-    if (!frame) ArmTimer(0);
+    if (frame) zwlr_screencopy_frame_v1_destroy(frame);
+    frame = nullptr;
+    copy_at_once = true;
+    ArmTimer(0);
   }
 
   void DrainTimer() {
@@ -329,8 +369,10 @@ void OnDmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, st
 void OnBufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<State*>(data)->SendCopy(); }
 
 void OnGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                std::int32_t, const char*, const char*, std::int32_t) {
-  static_cast<Output*>(data)->wl_done = false;
+                std::int32_t, const char*, const char*, std::int32_t transform) {
+  auto* out = static_cast<Output*>(data);
+  out->wl_done = false;
+  out->info.transform = transform;
 }
 void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
             std::int32_t) {
@@ -483,11 +525,11 @@ FrameView ScreencopySource::Latest() const {
   if (s.latest < 0) return {};
   const ShmBuffer& buffer = s.buffers[s.latest];
   FrameView view;
-  view.width = std::min(buffer.width(), std::max(s.width_px, 0));
-  view.height = std::min(buffer.height(), std::max(s.height_px, 0));
+  view.width = std::min(s.latest_width, std::max(s.width_px, 0));
+  view.height = std::min(s.latest_height, std::max(s.height_px, 0));
   if (s.latest_converted) {
     view.pixels = s.converted.data();
-    view.stride_px = buffer.width();
+    view.stride_px = s.latest_width;
   } else {
     view.pixels = buffer.pixels();
     view.stride_px = buffer.stride_bytes() / 4;
@@ -503,6 +545,7 @@ void ScreencopySource::SetCaptureSize(int width_px, int height_px) {
   s.width_px = width_px;
   s.height_px = height_px;
   // A frame under way keeps its old size; the next one is asked for with the new size.
+  s.copy_at_once = true;
   if (!s.frame && s.timer_fd >= 0) s.ArmTimer(0);
 }
 
