@@ -3,6 +3,7 @@
 #include <png.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,27 +151,31 @@ void GnomeSession::Shutdown() {
   shell_.KillGroup();
   wireplumber_.KillGroup();
   pipewire_.KillGroup();
-  // What the buses started on demand (portals, dconf, the permission store) leads no group of
-  // ours: ended by its id, found by this session's runtime folder in its environment.
+  // The buses first, so that nothing more is started on demand.
+  session_bus_daemon_.KillGroup();
+  system_bus_daemon_.KillGroup();
+  // What they started (portals, dconf, the permission store, the accessibility bus) leads no
+  // group of ours: ended by its id, found by this session's runtime folder in its environment.
   const std::string mark = "XDG_RUNTIME_DIR=" + runtime_dir_;
-  for (int round = 0; round < 2 && !runtime_dir_.empty(); ++round) {
+  for (int round = 0; round < 3 && !runtime_dir_.empty(); ++round) {
+    bool found = false;
     for (const auto& proc : fs::directory_iterator("/proc")) {
       const std::string name = proc.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       struct stat st {};
       if (stat(proc.path().c_str(), &st) != 0 || st.st_uid != uid_) continue;
-      const std::string environ = ReadFile(proc.path().string() + "/environ");
-      for (const auto& entry : Split(environ, '\0')) {
-        if (entry == mark) {
-          kill(std::stoi(name), round == 0 ? SIGTERM : SIGKILL);
-          break;
-        }
+      for (const auto& entry : Split(ReadFile(proc.path().string() + "/environ"), '\0')) {
+        if (entry != mark) continue;
+        kill(std::stoi(name), round == 0 ? SIGTERM : SIGKILL);
+        found = true;
+        break;
       }
     }
-    if (round == 0) usleep(300 * 1000);
+    if (!found) break;
+    usleep(500 * 1000);
   }
-  session_bus_daemon_.KillGroup();
-  system_bus_daemon_.KillGroup();
+  // The document portal's FUSE mount outlives a document portal that had to be killed.
+  if (!runtime_dir_.empty()) umount2((runtime_dir_ + "/doc").c_str(), MNT_DETACH);
 }
 
 std::vector<std::string> GnomeSession::ClientEnv(const std::vector<std::string>& extra) const {
