@@ -512,22 +512,37 @@ TEST_F(KdeTest, SecondStartMirrorsWithNoDialog) {
   EXPECT_FALSE(ReadFile(TokenPath()).empty()) << "the token file is gone after the second start";
 }
 
-// A token the desktop does not know (stale, or refused) brings the dialog back rather than an
-// error, and the new choice's token replaces it.
-TEST_F(KdeTest, RefusedTokenBringsTheDialogBack) {
-  const std::string stale = "0f1e2d3c-stale-token-of-another-session";
-  WriteToken(stale);
+// A token the desktop will not restore brings the dialog back rather than an error, and the new
+// choice's token replaces it: one not of the portal's UUID form, which xdg-desktop-portal refuses
+// in SelectSources, and one of that form it has no record of (a stale one), which it ignores.
+struct BadToken {
+  const char* name;
+  const char* token;
+};
+
+void PrintTo(const BadToken& t, std::ostream* os) { *os << t.name << " \"" << t.token << "\""; }
+
+class KdeBadTokenTest : public KdeTest, public ::testing::WithParamInterface<BadToken> {};
+
+TEST_P(KdeBadTokenTest, BringsTheDialogBack) {
+  const std::string bad = GetParam().token;
+  WriteToken(bad);
   Start();
   const KWinWindow dialog = WaitForDialog();
-  ASSERT_FALSE(dialog.caption.empty()) << "a stale token gave no dialog";
+  ASSERT_FALSE(dialog.caption.empty()) << "the token \"" << bad << "\" gave no dialog";
   AnswerDialog(dialog, true);
   ExpectStreamLinked();
   std::string token;
   EXPECT_TRUE(e2e::WaitUntil(milliseconds(3000), [&] {
     token = ReadFile(TokenPath());
-    return !token.empty() && token.find(stale) == std::string::npos;
+    return !token.empty() && token.find(bad) == std::string::npos;
   })) << "the token file still holds \"" << token << "\"";
 }
+
+INSTANTIATE_TEST_SUITE_P(Tokens, KdeBadTokenTest,
+    ::testing::Values(BadToken{"Refused", "0f1e2d3c-not-a-token-of-this-portal"},
+                      BadToken{"Stale", "6c1f4b2e-9d3a-4e8f-b5a7-2c0d9e1f3a4b"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The picture: the window is a nearest-pixel mirror of the shared screen's top-left 600 x 200
 // (a native window showing the known pattern there), as KWin's own screenshot shows it. Runs only
