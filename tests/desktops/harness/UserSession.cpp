@@ -1,6 +1,7 @@
 #include "harness/UserSession.h"
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,8 @@ UserSession::~UserSession() { Shutdown(); }
 void UserSession::Shutdown() {
   // The session bus's group holds what it started on demand (the portals).
   for (Child* c : {&wireplumber_, &pipewire_, &session_bus_, &system_bus_}) c->KillGroup();
+  // The document portal's FUSE mount outlives it, and root cannot enter it to remove the folder.
+  if (!runtime_dir_.empty()) umount2((runtime_dir_ + "/doc").c_str(), MNT_DETACH);
 }
 
 void UserSession::SetEnv(const std::string& entry) {
