@@ -6,6 +6,8 @@
 // to copy.
 #include "platform/x11/damage_watch.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -18,7 +20,7 @@ long long Bottom(const ScreenRect& r) { return static_cast<long long>(r.y) + r.h
 
 DamageWatch::~DamageWatch() { Stop(); }
 
-bool DamageWatch::Start(Display* dpy, Window root) {
+bool DamageWatch::Start(Display* dpy, Window root, Connection connection) {
   Stop();
   int error_base = 0, fixes_event = 0, fixes_error = 0, major = 0, minor = 0;
   if (!dpy || !XDamageQueryExtension(dpy, &event_base_, &error_base)) return false;
@@ -28,6 +30,7 @@ bool DamageWatch::Start(Display* dpy, Window root) {
     return false;
   }
   dpy_ = dpy;
+  connection_ = connection;
   parts_ = XFixesCreateRegion(dpy, nullptr, 0);
   damage_ = XDamageCreate(dpy, root, XDamageReportNonEmpty);
   damaged_ = false;
@@ -61,8 +64,22 @@ void DamageWatch::Drain() {
            reinterpret_cast<const XDamageNotifyEvent*>(event)->damage == watch->damage_;
   };
   XEvent event;
-  // Reads what the socket holds without blocking; other events keep their place in the queue.
-  while (XCheckIfEvent(dpy_, &event, ours, reinterpret_cast<XPointer>(this))) Handle(event);
+  if (connection_ == Connection::kOwn) {
+    // Every event on the connection is the watch's. Xlib's queue is read only when the socket
+    // has something, so a still tick makes one poll and no read (XCheckIfEvent reads twice
+    // when nothing matches). Nothing waits inside xcb: TakeRegion moved it all to the queue.
+    pollfd socket{ConnectionNumber(dpy_), POLLIN, 0};
+    const int n = XEventsQueued(dpy_, QueuedAlready) > 0 || poll(&socket, 1, 0) > 0
+                      ? XEventsQueued(dpy_, QueuedAfterReading)
+                      : 0;
+    for (int k = 0; k < n; ++k) {
+      XNextEvent(dpy_, &event);
+      Handle(event);
+    }
+  } else {
+    // Reads what the socket holds without blocking; other events keep their place.
+    while (XCheckIfEvent(dpy_, &event, ours, reinterpret_cast<XPointer>(this))) Handle(event);
+  }
   if (damaged_) TakeRegion();
 }
 
@@ -84,6 +101,9 @@ void DamageWatch::TakeRegion() {
     for (int i = 0; i < count; ++i) Record({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
   }
   XFree(rects);
+  // The reply may have come with events that xcb holds and the socket no longer shows; into
+  // Xlib's queue with them, where the next drain looks first.
+  if (connection_ == Connection::kOwn) XEventsQueued(dpy_, QueuedAfterReading);
 }
 
 void DamageWatch::Doubt() { Record({INT_MIN / 2, INT_MIN / 2, INT_MAX, INT_MAX}); }

@@ -32,9 +32,12 @@ class DamageWatch {
   DamageWatch(const DamageWatch&) = delete;
   DamageWatch& operator=(const DamageWatch&) = delete;
 
+  // Whether the watch has the connection to itself (then every event on it is the watch's,
+  // and a drain reads the socket once) or shares it (other events keep their place).
+  enum class Connection { kShared, kOwn };
   // Starts watching the root window; false when the server has no DAMAGE or XFixes regions
   // (then every area reads as changed).
-  bool Start(Display* dpy, Window root);
+  bool Start(Display* dpy, Window root, Connection connection = Connection::kShared);
   // Destroys the damage object while the display is open; safe twice.
   void Stop();
   bool watching() const { return damage_ != None; }
@@ -71,6 +74,7 @@ class DamageWatch {
   XserverRegion parts_ = None;  // where the damage taken from the server is put
   int event_base_ = 0;
   bool damaged_ = false;        // an event said the server holds damage not taken yet
+  Connection connection_ = Connection::kShared;
   // Ring of the last kKept rectangles: rectangle number n is at ring_[n % kKept].
   std::array<ScreenRect, kKept> ring_{};
   Stamp next_ = 1;  // the number the next rectangle gets

@@ -109,10 +109,21 @@ void UnwatchFd(int fd) { Watches().Unwatch(fd); }
 
 void RunMainLoop(const std::function<bool()>& done) {
   Display* dpy = Dpy();
+  // The connection is read only when it may hold something Xlib has not: after a wait that
+  // found it readable, or once requests went out (a reply they waited for may have brought
+  // events along). So a still tick, which sends nothing, makes no empty read of the socket.
+  bool readable = true;
+  unsigned long flushed_at = 0;  // NextRequest when the connection was last flushed and read
+  const auto take_in = [&] {
+    flushed_at = NextRequest(dpy);
+    return XPending(dpy);  // flushes what was sent, then reads
+  };
   while (!done()) {
     // Only what is queued now, so a flood of events cannot hold the timers back; and only
     // while something is still queued, as a modal box inside a handler takes events too.
-    for (int budget = XPending(dpy);
+    const bool read = readable || NextRequest(dpy) != flushed_at;
+    const int queued = read ? take_in() : XEventsQueued(dpy, QueuedAlready);
+    for (int budget = queued;
          budget > 0 && XEventsQueued(dpy, QueuedAlready) > 0 && !done(); --budget) {
       XEvent event;
       XNextEvent(dpy, &event);
@@ -126,8 +137,12 @@ void RunMainLoop(const std::function<bool()>& done) {
       on_tick();
       ReportUntrappedError();
     }
-    if (done() || XPending(dpy) > 0) continue;  // XPending also flushes what we sent
-    Watches().WaitAndDispatch(ConnectionNumber(dpy), Timers().TimeoutMs(posix::MonotonicNowMs()));
+    if (done()) continue;
+    readable = false;
+    const bool sent = NextRequest(dpy) != flushed_at;
+    if ((sent ? take_in() : XEventsQueued(dpy, QueuedAlready)) > 0) continue;
+    readable = Watches().WaitAndDispatch(ConnectionNumber(dpy),
+                                         Timers().TimeoutMs(posix::MonotonicNowMs()));
     ReportUntrappedError();
   }
   XFlush(dpy);

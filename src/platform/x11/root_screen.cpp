@@ -86,7 +86,7 @@ RootScreen::RootScreen() {
   // as they would on ours; only no one is woken for them.
   watch_dpy_ = XOpenDisplay(DisplayString(dpy));
   if (watch_dpy_) {
-    watch_.Start(watch_dpy_, RootWindow(watch_dpy_, ScreenNumber()));
+    watch_.Start(watch_dpy_, RootWindow(watch_dpy_, ScreenNumber()), DamageWatch::Connection::kOwn);
     XFlush(watch_dpy_);
   } else {
     watch_.Start(dpy, Root());  // its events come through the main loop (TakeEvent)
