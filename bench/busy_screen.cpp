@@ -3,16 +3,20 @@
 // as a video playing there would. Windows on the root are clipped out, so the mirror's own
 // window is never drawn over.
 //
-// busy_screen WIDTH HEIGHT                      runs until it is ended
-// busy_screen WIDTH HEIGHT --measure SECONDS --server-pid PID
+// With --spot, the partial screen: only a 60 x 20 spot in the middle of the capture rectangle
+// changes, every 40 ms (a clock, a cursor, a line of a terminal); the rest stays still.
+//
+// busy_screen WIDTH HEIGHT [--spot]                      runs until it is ended
+// busy_screen WIDTH HEIGHT [--spot] --measure SECONDS --server-pid PID
 //   draws alone for 1 s, then for SECONDS, and prints the X server's CPU for that span and its
-//   own ("busy alone"): what every busy row has subtracted.
+//   own ("busy alone"): what every busy (or partial) row has subtracted.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +28,7 @@
 namespace {
 
 constexpr int kPictures = 4;
+constexpr int kSpotWidth = 60, kSpotHeight = 20;
 constexpr long kPeriodNs = 40'000'000;
 
 volatile sig_atomic_t g_stop = 0;
@@ -65,17 +70,24 @@ void AddNs(timespec& t, long ns) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 7) {
-    std::fprintf(stderr, "usage: busy_screen WIDTH HEIGHT [--measure SECONDS --server-pid PID]\n");
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: busy_screen WIDTH HEIGHT [--spot] [--measure SECONDS --server-pid PID]\n");
     return 2;
   }
   const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
   double measure_s = 0;
   pid_t server = 0;
-  for (int i = 3; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--measure") == 0) measure_s = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--server-pid") == 0) server = std::atoi(argv[i + 1]);
+  bool spot = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--spot") == 0) spot = true;
+    else if (std::strcmp(argv[i], "--measure") == 0 && i + 1 < argc) measure_s = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc) server = std::atoi(argv[++i]);
   }
+  // What is drawn each time: the whole rectangle, or the spot in its middle.
+  const int draw_w = spot ? std::min(kSpotWidth, width) : width;
+  const int draw_h = spot ? std::min(kSpotHeight, height) : height;
+  const int draw_x = (width - draw_w) / 2, draw_y = (height - draw_h) / 2;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy || width <= 0 || height <= 0 || DefaultDepth(dpy, DefaultScreen(dpy)) < 24) {
     std::fprintf(stderr, "busy_screen: needs a 24-bit display and a size\n");
@@ -95,7 +107,8 @@ int main(int argc, char** argv) {
   timespec due;
   clock_gettime(CLOCK_MONOTONIC, &due);
   for (long frame = 0; !g_stop; ++frame) {
-    XCopyArea(dpy, pictures[frame % kPictures], root, gc, 0, 0, width, height, 0, 0);
+    XCopyArea(dpy, pictures[frame % kPictures], root, gc, draw_x, draw_y, draw_w, draw_h, draw_x,
+              draw_y);
     XSync(dpy, False);
     const double now = bench::MonotonicSeconds();
     if (measure_s > 0 && t_begin < 0 && now >= start + 1) {

@@ -12,6 +12,8 @@
 //   --move-to X,Y       after the first frame, move the window there (for programs that
 //                       cannot place themselves)
 //   --gaps              also print every gap between frames, in ms
+//   --min-cover F       a frame must cover this share of the window (0.5; the partial screen
+//                       takes any drawing)
 //   --probe             only print the window's client size once it is mapped
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,6 +45,7 @@ struct Options {
   pid_t server_pid = 0, wm_pid = 0;
   double seconds = 10, warmup_ms = 1000, timeout_ms = 20000;
   double gap_ms = 10;  // damage closer together than this belongs to one frame
+  double min_cover = 0.5;
   bool probe = false, gaps = false;
   int move_x = -1, move_y = -1;
   std::vector<std::vector<char*>> commands;  // a pipeline
@@ -70,6 +73,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--warmup-ms") o.warmup_ms = std::atof(value("--warmup-ms"));
     else if (a == "--timeout-ms") o.timeout_ms = std::atof(value("--timeout-ms"));
     else if (a == "--gap-ms") o.gap_ms = std::atof(value("--gap-ms"));
+    else if (a == "--min-cover") o.min_cover = std::atof(value("--min-cover"));
     else if (a == "--probe") o.probe = true;
     else if (a == "--gaps") o.gaps = true;
     else if (a == "--move-to") std::sscanf(value("--move-to"), "%d,%d", &o.move_x, &o.move_y);
@@ -274,7 +278,7 @@ int main(int argc, char** argv) {
   XSync(dpy, False);
   Frames frames;
   frames.gap_s = o.gap_ms / 1000;
-  frames.min_area = 0.5 * attrs.width * attrs.height;
+  frames.min_area = o.min_cover * attrs.width * attrs.height;
   double t_first = ShowsPattern(dpy, win, attrs.width, attrs.height) ? MonotonicSeconds() : -1;
 
   double t_start = -1, t_end = -1;

@@ -4,9 +4,10 @@
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 server_pid="" wm_pid="" busy_pid=""
 
-# The busy screen: bench/busy_screen drawing over the capture rectangle every 40 ms.
-start_busy() {  # start_busy WIDTH HEIGHT
-  "$tools/busy_screen" "$1" "$2" &
+# The busy screen: bench/busy_screen drawing over the capture rectangle every 40 ms (with
+# --spot, the partial screen: a 60 x 20 spot in its middle).
+start_busy() {  # start_busy WIDTH HEIGHT [--spot]
+  "$tools/busy_screen" "$@" &
   busy_pid=$!
 }
 

@@ -2,17 +2,18 @@
 # Where one program's time goes: runs it like bench/run.sh does and samples its processes and
 # the X server with perf (a software clock, so it works without hardware counters), then
 # prints the share of each process and library and the hottest functions.
-# Usage: bench/profile.sh PROGRAM [default|large] [SECONDS] [still|busy]
+# Usage: bench/profile.sh PROGRAM [default|large] [SECONDS] [still|busy|partial]
 #   (after bench/run.sh has built)   PROGRAM: floor, xzoom, ffplay, orvel or wine
-#   busy: bench/busy_screen draws over the capture rectangle meanwhile; the client itself is not
-#   sampled, the X server's work for it is (bench/run.sh measures it alone: busy_screen's row)
+#   busy: bench/busy_screen draws over the capture rectangle meanwhile (partial: over a 60 x 20
+#   spot in it); the client itself is not sampled, the X server's work for it is (bench/run.sh
+#   measures it alone: busy_screen's row)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . tools/deps.sh
 ensure_packages linux-perf
 
-name=${1:?usage: bench/profile.sh PROGRAM [default|large] [SECONDS] [still|busy]}
+name=${1:?usage: bench/profile.sh PROGRAM [default|large] [SECONDS] [still|busy|partial]}
 workload=${2:-default}
 seconds=${3:-5}
 state=${4:-still}
@@ -31,6 +32,7 @@ trap 'stop_display; rm -rf "$work"' EXIT
 read -r w h cw ch screen top < <(workload_args "$workload")
 start_display "$screen"
 [ "$state" = busy ] && start_busy "$w" "$h"
+[ "$state" = partial ] && start_busy "$w" "$h" --spot
 program_command "$name" "$workload" "$w" "$h" "$cw" "$ch" "$top"
 "$tools/frame_counter" "${title[@]}" --server-pid "$server_pid" --seconds $((seconds + 2)) \
   -- "${cmd[@]}" >"$work/result.txt" &

@@ -15,6 +15,8 @@ LABELS = {
     "wine": "Orvel.exe (Wine)",
 }
 STILL_TARGET = 0.1  # x xzoom's total on the still screen
+PARTIAL_TARGET = 0.15  # x xzoom's total on the partial screen, at the default workload
+SCREENS = ("still", "busy", "partial")
 
 
 def fields(line):
@@ -64,15 +66,15 @@ def main():
     print(f"Machine: {args.machine}. Each program alone on a fresh Xvfb with openbox, "
           f"{args.seconds} s after a 1 s warm-up, 40 ms period.")
     for workload, (title, floor_target, busy_target) in WORKLOADS.items():
-        busy = runs.get(("busy", workload, "busy"))
-        busy_x = float(busy["x_cpu_ms_s"]) if busy else 0.0
-        rows = [(n, st, runs.get((n, workload, st))) for st in ("still", "busy") for n in LABELS]
+        drawing = {st: runs.get(("busy", workload, st)) for st in SCREENS[1:]}
+        drawing_x = {st: float(r["x_cpu_ms_s"]) for st, r in drawing.items() if r}
+        rows = [(n, st, runs.get((n, workload, st))) for st in SCREENS for n in LABELS]
         rows = [(n, st, r) for n, st, r in rows if r is not None]
         if not rows:
             continue
-        # On the busy screen the X server's time for the drawing itself, measured alone, is not
-        # the mirror's: it is taken off.
-        x_ms = lambda st, r: float(r["x_cpu_ms_s"]) - (busy_x if st == "busy" else 0.0)
+        # On the busy and partial screens the X server's time for the drawing itself, measured
+        # alone, is not the mirror's: it is taken off.
+        x_ms = lambda st, r: float(r["x_cpu_ms_s"]) - drawing_x.get(st, 0.0)
         tot = lambda st, r: float(r["prog_cpu_ms_s"]) + x_ms(st, r)
         base = {(n, st): tot(st, r) for n, st, r in rows if "failed" not in r}
         print(f"\n### {title}\n")
@@ -92,9 +94,11 @@ def main():
                   f"{x_ms(st, r):.1f} | {t:.1f} | {ratio('floor')} | {ratio('xzoom')} | "
                   f"{float(r['wm_cpu_ms_s']):.1f} | {float(r['fps']):.2f} | {gaps} | {r['late']} | "
                   f"{rss_text(r, procs[(name, workload, st)])} | {float(r['first_frame_ms']):.0f} |")
-        if busy:
-            print(f"| busy screen alone (taken off the busy rows' X server) | busy | "
-                  f"{float(busy['prog_cpu_ms_s']):.1f} | {busy_x:.1f} | - | - | - | - | 25.00 | - | - | - | - |")
+        for st, alone in drawing.items():
+            if alone:
+                print(f"| {st} screen alone (taken off the {st} rows' X server) | {st} | "
+                      f"{float(alone['prog_cpu_ms_s']):.1f} | {drawing_x[st]:.1f} | - | - | - | - | 25.00 "
+                      f"| - | - | - | - |")
         checks = []
         still = runs.get(("orvel", workload, "still"))
         if still and "failed" not in still and ("xzoom", "still") in base:
@@ -109,6 +113,10 @@ def main():
             if ("floor", "busy") in base:
                 checks.append((f"busy: total <= {floor_target} x the floor's", t / base[("floor", "busy")],
                                floor_target))
+        spot = runs.get(("orvel", workload, "partial"))
+        if workload == "default" and spot and "failed" not in spot and ("xzoom", "partial") in base:
+            checks.append((f"partial: total <= {PARTIAL_TARGET} x xzoom's",
+                           tot("partial", spot) / base[("xzoom", "partial")], PARTIAL_TARGET))
         text = [f"{what}: {'met' if value <= limit else 'NOT met'} ({value:.2f})"
                 for what, value, limit in checks]
         for st, r in (("busy", moving), ("still", still)):
@@ -123,10 +131,12 @@ def main():
         if text:
             print("\norvel's targets: " + "; ".join(text))
     print("\nCPU is utime+stime of the program's process tree and of the X server, per second. "
-          "On the busy screen bench/busy_screen draws over the whole capture rectangle every 40 ms; "
-          "the X server's time for that, measured with it alone, is taken off each busy row. "
+          "On the busy screen bench/busy_screen draws over the whole capture rectangle every 40 ms, "
+          "on the partial one over a 60 x 20 spot in its middle; the X server's time for that, "
+          "measured with it alone, is taken off each row of that screen. "
           "Frames are counted from outside through DAMAGE on the program's window (a mirror that "
-          "skips unchanged frames draws none on the still screen); 'late' counts gaps over 60 ms. "
+          "skips unchanged frames draws none on the still screen; on the partial screen any drawing "
+          "counts, elsewhere a frame covers half the window); 'late' counts gaps over 60 ms. "
           "Peak RSS is VmHWM; for several processes, their sum. "
           "Orvel.exe's figures are Wine's (the whole Wine process tree), not Windows', on the "
           "still screen only. xzoom at -mag 1 draws a window of the capture's size.")

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The performance benchmark. Runs orvel and its peers one at a time, each alone on a fresh
 # private X server with a window manager and a fixed pattern on the screen, at both
-# workloads, on a still screen and on a busy one, and prints one table; then times one tick
+# workloads, on a still screen, a busy one and one that changes in part, and prints one table;
+# then times one tick
 # with Google Benchmark.
 # Usage: bench/run.sh [--seconds N] [--programs LIST] [--screens LIST] [--no-wine] [--no-tick]
 #   --seconds N     span measured per program, workload and screen (default 10)
 #   --programs LIST comma-separated, of: floor,xzoom,ffplay,orvel,wine,wayland (default all;
 #                   wayland: the row on headless sway, bench/wayland.sh)
-#   --screens LIST  still, busy or both (default still,busy); Orvel.exe runs on the still one
+#   --screens LIST  of still,busy,partial (default all three); Orvel.exe runs on the still one.
+#                   partial: a 60 x 20 spot in the capture rectangle changes every 40 ms
 #   --no-wine       leave out Orvel.exe under Wine (no MinGW or Wine needed then)
 #   --no-tick       leave out the Google Benchmark of one tick
 # Results: build/bench/results/ (raw lines, the table, the benchmark's output).
@@ -18,7 +20,7 @@ root=$PWD
 
 seconds=10
 programs=floor,xzoom,ffplay,orvel,wine,wayland
-screens=still,busy
+screens=still,busy,partial
 tick=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -67,20 +69,23 @@ fi
 echo "== Measuring, ${seconds} s per program, workload and screen"
 for workload in default large; do
   read -r w h cw ch screen top < <(workload_args "$workload")
-  for state in still busy; do
+  for state in still busy partial; do
     wants_screen "$state" || continue
-    if [ "$state" = busy ]; then
-      # What the busy screen costs the X server by itself: subtracted from every busy row.
-      echo "  busy screen alone: $w x $h"
+    drawing=() cover=()
+    [ "$state" = busy ] && drawing=("$w" "$h")
+    [ "$state" = partial ] && drawing=("$w" "$h" --spot) cover=(--min-cover 0)
+    if [ "$state" != still ]; then
+      # What the drawing costs the X server by itself: subtracted from every row of that screen.
+      echo "  $state screen alone: $w x $h"
       start_display "$screen"
-      if line=$("$tools/busy_screen" "$w" "$h" --measure "$seconds" --server-pid "$server_pid"); then
-        sed -n "s/^result/program=busy workload=$workload screen=busy/p" <<<"$line" >>"$results/raw.txt"
+      if line=$("$tools/busy_screen" "${drawing[@]}" --measure "$seconds" --server-pid "$server_pid"); then
+        sed -n "s/^result/program=busy workload=$workload screen=$state/p" <<<"$line" >>"$results/raw.txt"
       fi
       stop_display
     fi
     for name in floor xzoom ffplay orvel wine; do
       wants "$name" || continue
-      [ "$state" = busy ] && [ "$name" = wine ] && continue  # Wine's figures are for reference
+      [ "$state" != still ] && [ "$name" = wine ] && continue  # Wine's figures are for reference
       echo "  $name: $w x $h into $cw x $ch, $state screen"
       err="$results/$name-$workload-$state.err"
       : >"$err"
@@ -88,9 +93,9 @@ for workload in default large; do
       # row is tried once more before it counts as failed.
       for attempt in 1 2; do
         start_display "$screen"
-        [ "$state" = busy ] && start_busy "$w" "$h"
+        [ "$state" != still ] && start_busy "${drawing[@]}"
         program_command "$name" "$workload" "$w" "$h" "$cw" "$ch" "$top"
-        line=$("$tools/frame_counter" "${title[@]}" --server-pid "$server_pid" --wm-pid "$wm_pid" \
+        line=$("$tools/frame_counter" "${title[@]}" "${cover[@]}" --server-pid "$server_pid" --wm-pid "$wm_pid" \
                  --seconds "$seconds" -- "${cmd[@]}" 2>>"$err") && ok=1 || ok=0
         stop_display
         [ "$ok" = 1 ] && break
