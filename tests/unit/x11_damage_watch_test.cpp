@@ -163,7 +163,7 @@ TEST_F(DamageWatchTest, MoreRectanglesThanItKeepsReadAsAChange) {
 TEST_F(DamageWatchTest, DrawingWhileNobodyReadsQueuesOneEvent) {
   const auto before = watch_.Now();
   for (int k = 0; k < 2000; ++k) {
-    Fill((k * 37) % 780, 300 + (k * 11) % 280, 3, 3);
+    Fill(100 * (k % 8), 300 + 20 * (k % 8), 3, 3);  // eight places over and over
     XFlush(dpy_);  // a request each, as separate drawings are
   }
   Fill(590, 150, 4, 4);
@@ -175,6 +175,30 @@ TEST_F(DamageWatchTest, DrawingWhileNobodyReadsQueuesOneEvent) {
   // The region was taken, so the next drawing is reported again, and only it.
   const auto after = watch_.Now();
   Fill(700, 500, 5, 5);
+  Settle();
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, after));
+  Fill(10, 10, 5, 5);
+  Settle();
+  EXPECT_TRUE(watch_.ChangedSince(kCapture, after));
+}
+
+// Thousands of separate drawings in one span make the server's region ragged, and emptying
+// it every tick would keep it so (each drawing costs the server in proportion): the watch
+// then reads everything as changed for a while and leaves the region alone, and afterwards
+// tells areas apart again.
+TEST_F(DamageWatchTest, AFloodOfSeparateDrawingsReadsAsChangeEverywhereForAWhile) {
+  for (int k = 0; k < 2 * DamageWatch::kFloodRectangles; ++k) {
+    Fill((k * 7) % 780, 300 + (k * 13) % 280, 2, 1);  // apart: one rectangle each
+    XFlush(dpy_);
+  }
+  Settle();
+  for (int drain = 1; drain < DamageWatch::kFloodDrains; ++drain) {
+    const auto stamp = watch_.Now();
+    Settle();
+    EXPECT_TRUE(watch_.ChangedSince(kCapture, stamp)) << "drain " << drain << " of the flood's span";
+  }
+  Settle();  // the last of the span takes the region again: nothing since
+  const auto after = watch_.Now();
   Settle();
   EXPECT_FALSE(watch_.ChangedSince(kCapture, after));
   Fill(10, 10, 5, 5);

@@ -34,6 +34,7 @@ bool DamageWatch::Start(Display* dpy, Window root, Connection connection) {
   parts_ = XFixesCreateRegion(dpy, nullptr, 0);
   damage_ = XDamageCreate(dpy, root, XDamageReportNonEmpty);
   damaged_ = false;
+  flood_drains_ = 0;
   Doubt();  // what was drawn before the watch began is unknown
   return damage_ != None;
 }
@@ -80,6 +81,11 @@ void DamageWatch::Drain() {
     // Reads what the socket holds without blocking; other events keep their place.
     while (XCheckIfEvent(dpy_, &event, ours, reinterpret_cast<XPointer>(this))) Handle(event);
   }
+  if (flood_drains_ > 0) {
+    if (--flood_drains_ == 0) TakeRegion();  // whether or not an event came: none would
+    Doubt();
+    return;
+  }
   if (damaged_) TakeRegion();
 }
 
@@ -95,6 +101,7 @@ void DamageWatch::TakeRegion() {
     Doubt();
     return;
   }
+  if (count > kFloodRectangles) flood_drains_ = kFloodDrains;
   if (count > kRectanglesPerRegion) {
     Record({bounds.x, bounds.y, bounds.width, bounds.height});
   } else {

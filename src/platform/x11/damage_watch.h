@@ -64,6 +64,13 @@ class DamageWatch {
   static constexpr std::size_t kKept = 256;
   // A region of more rectangles than this is kept as its bounding box.
   static constexpr int kRectanglesPerRegion = 16;
+  // A region of more rectangles than this was a flood of separate drawings: the server adds
+  // each drawing to a region at a cost that grows with the region's rectangles, and a region
+  // emptied every tick stays that ragged, slowing whoever draws many times over (a region
+  // left alone fills up and is cheap again). So for the next kFloodDrains drains every area
+  // reads as changed, and the region is left to the server; then it is taken again.
+  static constexpr int kFloodRectangles = 256;
+  static constexpr int kFloodDrains = 25;
 
  private:
   void Record(const ScreenRect& drawn);
@@ -74,6 +81,7 @@ class DamageWatch {
   XserverRegion parts_ = None;  // where the damage taken from the server is put
   int event_base_ = 0;
   bool damaged_ = false;        // an event said the server holds damage not taken yet
+  int flood_drains_ = 0;        // drains left before the region is taken again
   Connection connection_ = Connection::kShared;
   // Ring of the last kKept rectangles: rectangle number n is at ring_[n % kKept].
   std::array<ScreenRect, kKept> ring_{};
