@@ -206,6 +206,36 @@ TEST_F(DamageWatchTest, AFloodOfSeparateDrawingsReadsAsChangeEverywhereForAWhile
   EXPECT_TRUE(watch_.ChangedSince(kCapture, after));
 }
 
+// A screen that changed whole (a video under the capture) is taken as changing whole for a
+// while, without asking the server where: a small change then reads as all of the area; once
+// that span is over, the watch asks again and tells a small change apart.
+TEST_F(DamageWatchTest, AfterAChangeOfTheWholeAreaChangesReadAsWholeForAWhile) {
+  Fill(0, 0, 600, 200);
+  XSync(dpy_, False);
+  watch_.Drain(kCapture);
+  auto stamp = watch_.Now();
+  Fill(10, 10, 5, 5);
+  XSync(dpy_, False);
+  watch_.Drain(kCapture);
+  auto damage = watch_.DamageSince(kCapture, stamp);
+  ASSERT_TRUE(damage);
+  EXPECT_EQ(damage->width, 600);
+  EXPECT_EQ(damage->height, 200);
+  stamp = watch_.Now();
+  XSync(dpy_, False);
+  watch_.Drain(kCapture);
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, stamp)) << "nothing drawn: still nothing changed";
+  for (int drain = 0; drain < DamageWatch::kWholeDrains; ++drain) watch_.Drain(kCapture);
+  stamp = watch_.Now();
+  Fill(10, 10, 5, 5);
+  XSync(dpy_, False);
+  watch_.Drain(kCapture);
+  damage = watch_.DamageSince(kCapture, stamp);
+  ASSERT_TRUE(damage);
+  EXPECT_EQ(damage->width, 5);
+  EXPECT_EQ(damage->height, 5);
+}
+
 // What a stretch may limit itself to: the damage inside the area, as one rectangle.
 TEST_F(DamageWatchTest, TheDamageSinceAStampIsWhatWasDrawnInsideTheArea) {
   const auto before = watch_.Now();

@@ -35,6 +35,7 @@ bool DamageWatch::Start(Display* dpy, Window root, Connection connection) {
   damage_ = XDamageCreate(dpy, root, XDamageReportNonEmpty);
   damaged_ = false;
   flood_drains_ = 0;
+  whole_drains_ = 0;
   Doubt();  // what was drawn before the watch began is unknown
   return damage_ != None;
 }
@@ -57,7 +58,7 @@ bool DamageWatch::Handle(const XEvent& event) {
   return true;
 }
 
-void DamageWatch::Drain() {
+void DamageWatch::Drain(const ScreenRect& area) {
   if (damage_ == None) return;
   const auto ours = [](Display*, XEvent* event, XPointer self) -> Bool {
     const auto* watch = reinterpret_cast<const DamageWatch*>(self);
@@ -82,14 +83,23 @@ void DamageWatch::Drain() {
     while (XCheckIfEvent(dpy_, &event, ours, reinterpret_cast<XPointer>(this))) Handle(event);
   }
   if (flood_drains_ > 0) {
-    if (--flood_drains_ == 0) TakeRegion();  // whether or not an event came: none would
+    if (--flood_drains_ == 0) TakeRegion(area);  // whether or not an event came: none would
     Doubt();
     return;
   }
-  if (damaged_) TakeRegion();
+  if (whole_drains_ > 0 && --whole_drains_ > 0) {
+    if (!damaged_) return;
+    damaged_ = false;
+    // What was drawn before this reaches the server is in what the drawing reads; what comes
+    // after it sends the next event.
+    XDamageSubtract(drawing_dpy_ ? drawing_dpy_ : dpy_, damage_, None, None);
+    Doubt();
+    return;
+  }
+  if (damaged_) TakeRegion(area);
 }
 
-void DamageWatch::TakeRegion() {
+void DamageWatch::TakeRegion(const ScreenRect& area) {
   damaged_ = false;
   // Empties the server's region into ours in one step: what is drawn after it sends a new
   // event, what was drawn before it is in the region.
@@ -102,6 +112,10 @@ void DamageWatch::TakeRegion() {
     return;
   }
   if (count > kFloodRectangles) flood_drains_ = kFloodDrains;
+  for (int i = 0; i < count && count <= kRectanglesPerRegion && area.width > 0; ++i) {
+    const ScreenRect drawn{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+    if (Intersection(area, drawn) == area) whole_drains_ = kWholeDrains;  // one drawing over all of it
+  }
   if (count > kRectanglesPerRegion) {
     Record({bounds.x, bounds.y, bounds.width, bounds.height});
   } else {

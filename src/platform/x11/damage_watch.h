@@ -44,9 +44,13 @@ class DamageWatch {
 
   // Takes the event when it is one of this watch's; true then.
   bool Handle(const XEvent& event);
+  // The connection that draws what the screen shows (the program's own): a subtract sent on
+  // it is ordered before that drawing. The watch's own connection unless set.
+  void SetDrawingConnection(Display* dpy) { drawing_dpy_ = dpy; }
   // Takes the watch's events that have already reached the connection, without blocking, and
-  // when one said there is damage, takes the damaged region from the server.
-  void Drain();
+  // when one said there is damage, takes the damaged region from the server. area: what the
+  // caller asks about next (none: nothing in particular).
+  void Drain(const ScreenRect& area = {});
   // Every area reads as changed for every stamp taken before now.
   void Doubt();
 
@@ -71,10 +75,15 @@ class DamageWatch {
   // reads as changed, and the region is left to the server; then it is taken again.
   static constexpr int kFloodRectangles = 256;
   static constexpr int kFloodDrains = 25;
+  // A region that covered the whole area asked about (a busy screen): for the next
+  // kWholeDrains drains a change reads as a change of all of it, and the region is emptied
+  // on the drawing connection, ahead of the drawing, without waiting for it. Then it is taken
+  // again, to see whether the screen still changes whole.
+  static constexpr int kWholeDrains = 25;
 
  private:
   void Record(const ScreenRect& drawn);
-  void TakeRegion();
+  void TakeRegion(const ScreenRect& area);
 
   Display* dpy_ = nullptr;
   Damage damage_ = None;
@@ -82,6 +91,8 @@ class DamageWatch {
   int event_base_ = 0;
   bool damaged_ = false;        // an event said the server holds damage not taken yet
   int flood_drains_ = 0;        // drains left before the region is taken again
+  int whole_drains_ = 0;        // drains left of reading each change as a whole one
+  Display* drawing_dpy_ = nullptr;
   Connection connection_ = Connection::kShared;
   // Ring of the last kKept rectangles: rectangle number n is at ring_[n % kKept].
   std::array<ScreenRect, kKept> ring_{};

@@ -87,6 +87,7 @@ RootScreen::RootScreen() {
   watch_dpy_ = XOpenDisplay(DisplayString(dpy));
   if (watch_dpy_) {
     watch_.Start(watch_dpy_, RootWindow(watch_dpy_, ScreenNumber()), DamageWatch::Connection::kOwn);
+    watch_.SetDrawingConnection(dpy);
     XFlush(watch_dpy_);
   } else {
     watch_.Start(dpy, Root());  // its events come through the main loop (TakeEvent)
@@ -106,7 +107,7 @@ bool RootScreen::Contains(const ScreenRect& area) const {
 
 bool RootScreen::ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) {
   if (picture_ == None) return true;
-  watch_.Drain();
+  watch_.Drain(area);
   return watch_.ChangedSince(area, since);
 }
 
