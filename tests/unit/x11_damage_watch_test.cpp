@@ -210,6 +210,7 @@ TEST_F(DamageWatchTest, AFloodOfSeparateDrawingsReadsAsChangeEverywhereForAWhile
 // while, without asking the server where: a small change then reads as all of the area; once
 // that span is over, the watch asks again and tells a small change apart.
 TEST_F(DamageWatchTest, AfterAChangeOfTheWholeAreaChangesReadAsWholeForAWhile) {
+  watch_.SetDrawingConnection(dpy_);
   Fill(0, 0, 600, 200);
   XSync(dpy_, False);
   watch_.Drain(kCapture);

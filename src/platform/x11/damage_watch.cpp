@@ -92,7 +92,7 @@ void DamageWatch::Drain(const ScreenRect& area) {
     damaged_ = false;
     // What was drawn before this reaches the server is in what the drawing reads; what comes
     // after it sends the next event.
-    XDamageSubtract(drawing_dpy_ ? drawing_dpy_ : dpy_, damage_, None, None);
+    XDamageSubtract(drawing_dpy_, damage_, None, None);
     Doubt();
     return;
   }
@@ -114,7 +114,7 @@ void DamageWatch::TakeRegion(const ScreenRect& area) {
   if (count > kFloodRectangles) flood_drains_ = kFloodDrains;
   for (int i = 0; i < count && count <= kRectanglesPerRegion && area.width > 0; ++i) {
     const ScreenRect drawn{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
-    if (Intersection(area, drawn) == area) whole_drains_ = kWholeDrains;  // one drawing over all of it
+    if (drawing_dpy_ && Intersection(area, drawn) == area) whole_drains_ = kWholeDrains;  // one drawing over all of it
   }
   if (count > kRectanglesPerRegion) {
     Record({bounds.x, bounds.y, bounds.width, bounds.height});

@@ -45,8 +45,9 @@ class DamageWatch {
   // Takes the event when it is one of this watch's; true then.
   bool Handle(const XEvent& event);
   // The connection that draws what the screen shows (the program's own): a subtract sent on
-  // it is ordered before that drawing. The watch's own connection unless set.
+  // it is ordered before that drawing. Until one is set, every change is taken as a region.
   void SetDrawingConnection(Display* dpy) { drawing_dpy_ = dpy; }
+  Damage damage() const { return damage_; }
   // Takes the watch's events that have already reached the connection, without blocking, and
   // when one said there is damage, takes the damaged region from the server. area: what the
   // caller asks about next (none: nothing in particular).

@@ -86,11 +86,18 @@ RootScreen::RootScreen() {
   // as they would on ours; only no one is woken for them.
   watch_dpy_ = XOpenDisplay(DisplayString(dpy));
   if (watch_dpy_) {
-    watch_.Start(watch_dpy_, RootWindow(watch_dpy_, ScreenNumber()), DamageWatch::Connection::kOwn);
-    watch_.SetDrawingConnection(dpy);
+    if (watch_.Start(watch_dpy_, RootWindow(watch_dpy_, ScreenNumber()), DamageWatch::Connection::kOwn)) {
+      XSync(watch_dpy_, False);
+      // The program's connection may empty the watch's damage ahead of its own stretch only
+      // where the server lets one client use another's damage (not across trust levels).
+      ErrorTrap subtract;
+      XDamageSubtract(dpy, watch_.damage(), None, None);
+      if (subtract.Release().empty()) watch_.SetDrawingConnection(dpy);
+    }
     XFlush(watch_dpy_);
   } else {
     watch_.Start(dpy, Root());  // its events come through the main loop (TakeEvent)
+    watch_.SetDrawingConnection(dpy);
   }
 }
 
