@@ -3,9 +3,9 @@
 // in step with the file, and bytes that are not text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -70,17 +70,24 @@ TEST(PosixProfileRule, Table) {
   }
 }
 
-// Seconds that GetProfileString takes (the best of three, so a busy machine counts less), and
-// its answer.
+// The CPU time this thread has used. Wall time would count the time the scheduler gives other
+// work: on a busy machine the large read, many time slices long, is preempted where the small
+// one is not, and the ratio of the two once reached 40.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds that GetProfileString takes (the best of three), and its answer.
 std::pair<double, std::string> TimedRead(const std::string& path, const char* section,
                                          const char* key) {
   double best = 1e9;
   std::string value;
   for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     value = platform::detail::GetProfileString(path, section, key, "<fallback>", 2048);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    best = std::min(best, ThreadSeconds() - start);
   }
   return {best, std::move(value)};
 }
