@@ -13,13 +13,15 @@
 //                        path and Closed on the session's first; the real grant follows
 //   silent-reply         CreateSession is never answered
 //   silent-response      CreateSession's handle comes back, its Response never does
-// --start-delay-ms keeps the user's answer waiting; --version sets the interface's version.
+// --start-delay-ms keeps the user's answer waiting, --restore-delay-ms the answer to a Start
+// that restores a remembered choice (no dialog); --known-token takes a token as handed out by
+// an earlier run; --version sets the interface's version.
 // Its log says what each request carried; org.orvel.TestControl.CloseSessions ends every
 // session as a desktop's "Stop sharing" does. OpenPipeWireRemote hands out a connection to
 // the PipeWire daemon of $XDG_RUNTIME_DIR.
 //
 //   orvel_fake_portal --log FILE [--node ID] [--decline] [--version N] [--start-delay-ms MS]
-//                     [--misbehave WHAT]
+//                     [--restore-delay-ms MS] [--known-token TOKEN] [--misbehave WHAT]
 #include <systemd/sd-bus.h>
 
 #include <chrono>
@@ -55,6 +57,7 @@ struct FakePortal {
   std::uint32_t version = 4;
   bool decline = false;
   int start_delay_ms = 0;
+  int restore_delay_ms = 0;
   std::string misbehave;
   std::map<std::string, sd_bus_slot*> sessions;
   std::map<std::string, std::string> session_tokens;  // session -> the restore token it brought
@@ -196,7 +199,7 @@ int Start(sd_bus_message* m, void*, sd_bus_error*) {
   Log(std::string("Start parent_window=") + parent + " " + (restored ? "restored" : "dialog") + " " + options);
   const std::string request = std::string(kPortalPath) + "/request/" + PathPart(m) + "/" + strings["handle_token"];
   const int r = sd_bus_reply_method_return(m, "o", request.c_str());
-  const int delay = restored ? 0 : g.start_delay_ms;
+  const int delay = restored ? g.restore_delay_ms : g.start_delay_ms;
 
   if (g.misbehave == "foreign-sender") {
     sd_bus_message* decline = NewSignal(g.foreign, m, request, "org.freedesktop.portal.Request", "Response");
@@ -293,7 +296,7 @@ const sd_bus_vtable kControlVtable[] = {
 int Usage() {
   std::fprintf(stderr,
                "usage: orvel_fake_portal --log FILE [--node ID] [--decline] [--version N] [--start-delay-ms MS] "
-               "[--misbehave WHAT]\n");
+               "[--restore-delay-ms MS] [--known-token TOKEN] [--misbehave WHAT]\n");
   return 2;
 }
 
@@ -333,6 +336,10 @@ int main(int argc, char** argv) {
       g.version = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10)), ++i;
     } else if (value && arg == "--start-delay-ms") {
       g.start_delay_ms = std::atoi(value), ++i;
+    } else if (value && arg == "--restore-delay-ms") {
+      g.restore_delay_ms = std::atoi(value), ++i;
+    } else if (value && arg == "--known-token") {
+      g.tokens.insert(value), ++i;
     } else if (value && arg == "--misbehave") {
       g.misbehave = value, ++i;
     } else {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/capture/portal/portal_source.h"
@@ -198,5 +199,72 @@ TEST(PortalVersions, EachNewTokenReplacesTheFile) {
   EXPECT_THAT(selects[2], HasSubstr("restore_token=orvel-fake-token-2"));
   EXPECT_THAT(starts, ::testing::ElementsAre(HasSubstr(" dialog"), HasSubstr(" restored"), HasSubstr(" restored")));
 }
+
+// Whether the desktop may be showing its dialog, which the window keeps out of the way of:
+// at once without a token; with one, only once the restore is slow in coming, since a
+// restored start shows no dialog and the window would jump for nothing.
+struct Prompt {
+  const char* name;
+  bool token;                     // a remembered choice the portal knows is sent
+  std::vector<std::string> args;  // to the stand-in portal
+  std::chrono::milliseconds grace;
+  bool awaits;                    // AwaitingUser() is true before the first frame
+};
+
+void PrintTo(const Prompt& row, std::ostream* os) { *os << row.name; }
+
+class PortalPrompt : public ::testing::TestWithParam<Prompt> {};
+
+TEST_P(PortalPrompt, AwaitingUserOnlyWhileADialogMayBeUp) {
+  const Prompt& row = GetParam();
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string log = runtime + "/fake-portal-prompt-" + row.name + ".txt";
+  const std::string token_path = runtime + "/state-prompt-" + row.name + "/orvel/screencast-restore-token";
+  const std::string node_name = std::string("orvel-test-prompt-") + row.name;
+  Child producer(portal_test::ProducerCommand(node_name, "BGRx", "checkers-8", 16, 16));
+  const auto node = portal_test::FindNode(node_name, 10s);
+  ASSERT_TRUE(node);
+  std::vector<std::string> args = {"--node", std::to_string(*node)};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  if (row.token) {
+    fs::create_directories(fs::path(token_path).parent_path());
+    std::ofstream(token_path) << "orvel-fake-token-known\n";
+    args.insert(args.end(), {"--known-token", "orvel-fake-token-known"});
+  }
+  portal_test::FakePortal portal(args, log);
+  ASSERT_TRUE(portal.ok());
+
+  PortalOptions options;
+  options.token_path = token_path;
+  options.restore_grace = row.grace;
+  const auto made = std::chrono::steady_clock::now();
+  PortalSource source(options);
+  std::optional<std::chrono::steady_clock::duration> first_awaiting;
+  bool awaiting_with_frame = false;
+  ASSERT_TRUE(WaitFor(source, [&] {
+    if (source.AwaitingUser() && !first_awaiting) first_awaiting = std::chrono::steady_clock::now() - made;
+    awaiting_with_frame = awaiting_with_frame || (source.AwaitingUser() && source.Latest().width > 0);
+    return source.Latest().width > 0 || !source.Error().empty();
+  }, 10s));
+  ASSERT_EQ(source.Error(), "");
+  EXPECT_EQ(first_awaiting.has_value(), row.awaits);
+  // With a token the grace runs from the Start, which comes after the source was made.
+  if (row.token && first_awaiting) {
+    EXPECT_GE(*first_awaiting, row.grace);
+  }
+  EXPECT_FALSE(awaiting_with_frame) << "still awaiting the user once the frames came";
+  EXPECT_THAT(ReadFile(log), HasSubstr(row.token ? " restored " : " dialog ")) << ReadFile(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PortalPrompt,
+    ::testing::Values(
+        // No token: the dialog comes, however long a grace a restore would have.
+        Prompt{"NoTokenAwaitsAtOnce", false, {"--start-delay-ms", "500"}, 60s, true},
+        // A restore answered within the grace (the desktops here answer in 20-40 ms).
+        Prompt{"RestoredWithinTheGrace", true, {"--restore-delay-ms", "100"}, 1000ms, false},
+        // A restore slow in coming: the desktop may be asking after all.
+        Prompt{"RestoreSlowerThanTheGrace", true, {"--restore-delay-ms", "1500"}, 300ms, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "harness/Desktop.h"
@@ -230,6 +231,44 @@ TEST_F(PortalProgram, NotOnTopWhileTheDialogWaits) {
   EXPECT_FALSE(again) << "always on top again before the dialog was answered";
   ASSERT_NE(WaitForWindow("orvel"), 0u) << "no box after the answer";
   EXPECT_TRUE(e2e::WaitUntil(5s, above)) << "not always on top again once answered";
+}
+
+// A second start restores the remembered choice and no dialog comes: the window stays always
+// on top throughout, never stepping aside for a dialog that is not there. The stand-in
+// answers the restore in 150 ms, slower than the desktops here (20-40 ms).
+TEST_F(PortalProgram, OnTopThroughARestoredStart) {
+  portal_test::Child producer(portal_test::ProducerCommand("orvel-test-restored", "BGRx", "checkers-8", 640, 240));
+  const auto node = portal_test::FindNode("orvel-test-restored", 10s);
+  ASSERT_TRUE(node);
+  fs::create_directories(dir_ + "/state/orvel");
+  std::ofstream(dir_ + "/state/orvel/screencast-restore-token") << "orvel-fake-token-known\n";
+  portal_test::FakePortal fake({"--node", std::to_string(*node), "--known-token", "orvel-fake-token-known",
+                                "--restore-delay-ms", "150"},
+                               dir_ + "/backend.txt");
+  ASSERT_TRUE(fake.ok()) << "the stand-in portal did not start";
+  Start();
+  const Window w = WaitForWindow("OrvelForm");
+  ASSERT_NE(w, 0u) << "no main window; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
+  const auto above = [&] {
+    const auto state = desktop_->NetWmState(w);
+    return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+  };
+  const auto restored = [&] {
+    std::ifstream log(dir_ + "/backend.txt");
+    const std::string asked((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return asked.find("Start ") != std::string::npos && asked.find(" restored ") != std::string::npos;
+  };
+  // Looked at every 10 ms until a second after the restored Start was asked for.
+  const auto give_up = e2e::Clock::now() + 10s;
+  std::optional<e2e::Clock::time_point> asked;
+  bool dropped = false;
+  while (!dropped && (!asked || e2e::Clock::now() < *asked + 1s) && e2e::Clock::now() < give_up) {
+    if (!asked && restored()) asked = e2e::Clock::now();
+    dropped = !above();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(asked) << "the remembered choice was not sent";
+  EXPECT_FALSE(dropped) << "the window left the top for a restored start";
 }
 
 // The user cancels the desktop's prompt: one box says so, and the window shows the plain

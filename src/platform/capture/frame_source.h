@@ -25,8 +25,8 @@ class FrameSource {
   // Non-empty once the source has failed for good, saying why in plain words.
   virtual std::string Error() const = 0;
 
-  // True while the desktop asks the user whether to share the screen (its dialog is up): a
-  // window that stays on top keeps out of the dialog's way until the user has answered.
+  // True while the desktop asks the user whether to share the screen (its dialog is, or may
+  // be, up): a window that stays on top keeps out of the dialog's way until the answer.
   virtual bool AwaitingUser() const { return false; }
 };
 

@@ -1,11 +1,12 @@
 // The ScreenCast portal handshake through sd-bus. Implements: one connection to the session
 // bus whose descriptor the GUI thread's poll watches, a timer descriptor beside it for each
-// step's deadline, each request's Response subscribed (on the handle path the portal derives
-// from our unique name and a token, from the portal's own unique name only) before the
-// request is sent, the session's Closed signal, the restore token (sent, replaced, dropped
-// when the desktop refuses it, the handshake then run again without it), and closing the
-// session as soon as it is no longer used. Does not implement the early portals that chose
-// request paths of their own instead of deriving them from the token.
+// step's deadline and one for a restored Start's grace, each request's Response subscribed
+// (on the handle path the portal derives from our unique name and a token, from the portal's
+// own unique name only) before the request is sent, the session's Closed signal, the restore
+// token (sent, replaced, dropped when the desktop refuses it, the handshake then run again
+// without it), and closing the session as soon as it is no longer used. Does not implement
+// the early portals that chose request paths of their own instead of deriving them from the
+// token.
 #include "platform/capture/portal/screencast_portal.h"
 
 #include <systemd/sd-bus.h>
@@ -60,6 +61,7 @@ struct ScreenCastPortal::Impl {
   RestoreTokenFile token_file;
   sd_bus* bus = nullptr;
   int timer_fd = -1;
+  int grace_fd = -1;  // a restored Start's grace before the dialog is taken to be up
   bool deadline_armed = false;
   Step deadline_step = Step::kFailed;
   sd_bus_slot* call = nullptr;      // the method call waiting for its reply
@@ -72,6 +74,7 @@ struct ScreenCastPortal::Impl {
   unsigned token_serial = 0;
   std::string session;
   std::string sent_token;  // the restore token this handshake sent, "" for none
+  bool grace_passed = false;  // Start with a token went unanswered for restore_grace
   std::uint32_t node_id = 0;
   int pipewire_fd = -1;
   std::string error;
@@ -151,7 +154,21 @@ struct ScreenCastPortal::Impl {
     sd_bus_message_unref(m);
     if (r < 0) return Fail(std::string("Could not ask the desktop to share the screen: ") + std::strerror(-r) + ".");
     step = next;
+    if (next == Step::kStart) StartGrace();
     UpdateDeadline();
+  }
+
+  // A restore needs no dialog, so the window keeps its place while the desktop answers; it
+  // steps aside only if the answer is slow in coming. Without a token the dialog comes at once.
+  void StartGrace() {
+    itimerspec when{};
+    grace_passed = sent_token.empty();
+    if (!grace_passed) {
+      const auto ms = options.restore_grace.count() > 0 ? options.restore_grace.count() : 1;
+      when.it_value.tv_sec = ms / 1000;
+      when.it_value.tv_nsec = (ms % 1000) * 1000000L;
+    }
+    if (grace_fd >= 0) timerfd_settime(grace_fd, 0, &when, nullptr);  // also clears an old expiry
   }
 
   // The desktop would not take the remembered choice: forget it and ask the user instead.
@@ -332,6 +349,8 @@ struct ScreenCastPortal::Impl {
     bus = sd_bus_flush_close_unref(bus);
     if (timer_fd >= 0) close(timer_fd);
     timer_fd = -1;
+    if (grace_fd >= 0) close(grace_fd);
+    grace_fd = -1;
     if (pipewire_fd >= 0) close(pipewire_fd);
     pipewire_fd = -1;
   }
@@ -366,7 +385,8 @@ bool ScreenCastPortal::Offered(std::string* why_not) {
 ScreenCastPortal::ScreenCastPortal(PortalOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   Impl& s = *impl_;
   s.timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (s.timer_fd < 0) {
+  s.grace_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (s.timer_fd < 0 || s.grace_fd < 0) {
     s.Fail(std::string("Could not make a timer for the screen-sharing handshake: ") + std::strerror(errno) + ".");
     return;
   }
@@ -394,6 +414,7 @@ std::vector<int> ScreenCastPortal::Fds() const {
   std::vector<int> fds;
   if (impl_->bus) fds.push_back(sd_bus_get_fd(impl_->bus));
   if (impl_->timer_fd >= 0) fds.push_back(impl_->timer_fd);
+  if (impl_->grace_fd >= 0) fds.push_back(impl_->grace_fd);
   return fds;
 }
 
@@ -402,6 +423,7 @@ void ScreenCastPortal::Dispatch() {
   std::uint64_t expiries = 0;
   if (s.timer_fd >= 0 && read(s.timer_fd, &expiries, sizeof expiries) == sizeof expiries && s.deadline_armed)
     s.DeadlinePassed();
+  if (s.grace_fd >= 0 && read(s.grace_fd, &expiries, sizeof expiries) == sizeof expiries) s.grace_passed = true;
   if (!s.bus) return;
   int r;
   while ((r = sd_bus_process(s.bus, nullptr)) > 0) {
@@ -412,7 +434,9 @@ void ScreenCastPortal::Dispatch() {
     s.Fail("Lost the connection to the desktop's session bus.");
 }
 
-bool ScreenCastPortal::AwaitingUser() const { return impl_->step == Impl::Step::kStart; }
+bool ScreenCastPortal::AwaitingUser() const {
+  return impl_->step == Impl::Step::kStart && impl_->grace_passed;
+}
 
 bool ScreenCastPortal::Started() const { return impl_->step == Impl::Step::kStarted; }
 

@@ -24,6 +24,10 @@ struct PortalOptions {
   std::string token_path;
   // How long the desktop may take over each step other than the user's answer.
   std::chrono::milliseconds step_deadline{20000};
+  // With a remembered choice sent, how long Start may go unanswered before the desktop is
+  // taken to ask the user after all. It answers a restore in 20-40 ms (KDE, GNOME); its
+  // dialog, without one, maps after 30-200 ms (GNOME) or 700-900 ms (KDE).
+  std::chrono::milliseconds restore_grace{300};
 };
 
 class ScreenCastPortal {
@@ -40,13 +44,15 @@ class ScreenCastPortal {
   ScreenCastPortal(const ScreenCastPortal&) = delete;
   ScreenCastPortal& operator=(const ScreenCastPortal&) = delete;
 
-  // The descriptors to watch for input (the bus, the deadline's timer); all exist from
-  // construction on and stay open until destruction.
+  // The descriptors to watch for input (the bus, the timers of the deadline and the grace);
+  // all exist from construction on and stay open until destruction.
   std::vector<int> Fds() const;
   // Handles whatever the bus has delivered and any deadline passed, without waiting.
   void Dispatch();
 
-  // True from the moment the desktop is asked to start sharing until the user has answered.
+  // True while the desktop may be asking the user which monitor to share: from the moment it
+  // is asked to start sharing until it has answered, or, when a remembered choice was sent
+  // (which the desktop restores without asking), only once restore_grace has passed unanswered.
   bool AwaitingUser() const;
   // True once the user has chosen a monitor and the desktop has opened PipeWire for it.
   bool Started() const;
