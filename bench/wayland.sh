@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Wayland row of the benchmark: on a private headless sway session (pixman renderer),
-# with a native Wayland window at the origin that repaints the pattern every 40 ms, orvel
-# mirroring 600 x 200 through screencopy, beside the naive alternative: grim copying the
-# same rectangle in a loop, as fast as it goes (PPM, so no time goes into compression).
+# The Wayland rows of the benchmark: on a private headless sway session (pixman renderer),
+# with a native Wayland window at the origin that repaints the pattern every 40 ms (busy) or
+# is stopped (still), orvel mirroring 600 x 200 through screencopy, its frames to XWayland by
+# shared memory and, for comparison, through the X connection (ORVEL_NO_SHM=1, as before);
+# beside the naive alternative: grim copying the same rectangle in a loop, as fast as it goes
+# (PPM, so no time goes into compression).
 # Usage: bench/wayland.sh [--seconds N]
 # Results: build/bench/results/wayland.md
 set -euo pipefail
@@ -26,7 +28,7 @@ results="$out/results"
 mkdir -p "$results"
 echo "== Building orvel, the painter and frame_counter into $build"
 cmake --preset linux -B "$build" -DORVEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target orvel orvel_wl_paint frame_counter
+cmake --build "$build" -j8 --target orvel orvel_wl_paint frame_counter
 sh tests/wayland/session_user.sh
 user=orvelsway
 
@@ -90,22 +92,34 @@ until as_user swaymsg -t get_tree | grep -q '"app_id": "orvel-paint"'; do sleep 
 cpu_ms() {  # cpu_ms PID: utime+stime in ms
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$1/stat"
 }
+painter_pid=$(pgrep -u "$user" -f "orvel_wl_paint 640 240" | head -1)
 
-echo "== the painter alone, ${seconds} s"
-floor_before=$(cpu_ms "$sway_pid")
-sleep "$seconds"
-floor_after=$(cpu_ms "$sway_pid")
+sway_alone() {  # sway_alone: sway's ms/s with nothing copying
+  local before after
+  before=$(cpu_ms "$sway_pid")
+  sleep "$seconds"
+  after=$(cpu_ms "$sway_pid")
+  awk -v a="$after" -v b="$before" -v s="$seconds" 'BEGIN { print (a - b) / s }'
+}
 
-echo "== orvel, ${seconds} s"
 mkdir -p "$work/orvel" && cp "$build/orvel" "$work/orvel/orvel"
 printf '[INFO2]\r\nScreenXPos=0\r\nScreenYPos=400\r\nScreenWidth=665\r\nScreenHeight=354\r\n' \
   >"$work/orvel/Corvane.ini"
 chown -R "$user:" "$work/orvel"
-orvel_line=$( (cd "$work" && as_user "$build/bench/frame_counter" --name OrvelForm \
-  --server-pid "$sway_pid" --wm-pid "$xwayland_pid" --seconds "$seconds" -- "$work/orvel/orvel") \
-  2>"$work/orvel.err") ||
-  { echo "orvel failed: $(tail -n 3 "$work/orvel.err")" >&2; orvel_line="failed=1"; }
-result=$(grep '^result' <<<"$orvel_line" || echo "$orvel_line")
+orvel_row() {  # orvel_row [NAME=VALUE...]: frame_counter's result line for one orvel run
+  local line
+  line=$( (cd "$work" && as_user env "$@" "$build/bench/frame_counter" --name OrvelForm \
+    --server-pid "$sway_pid" --wm-pid "$xwayland_pid" --seconds "$seconds" -- "$work/orvel/orvel") \
+    2>"$work/orvel.err") || { echo "orvel failed: $(tail -n 3 "$work/orvel.err")" >&2; line="failed=1"; }
+  grep '^result' <<<"$line" || echo "$line"
+}
+
+echo "== busy: the painter alone, ${seconds} s"
+floor_busy=$(sway_alone)
+echo "== busy: orvel, ${seconds} s"
+busy_shm=$(orvel_row ORVEL_ROW=shm)
+echo "== busy: orvel, frames through the X connection, ${seconds} s"
+busy_sent=$(orvel_row ORVEL_NO_SHM=1)
 
 echo "== grim in a loop, ${seconds} s"
 sway_before=$(cpu_ms "$sway_pid")
@@ -120,32 +134,57 @@ grim_cpu=$(tail -n 1 <<<"$grim_out" | awk '{
   t = 0; for (i = 1; i <= 2; i++) { split($i, a, "m"); sub("s", "", a[2]); t += a[1] * 60 + a[2] }
   print t * 1000 }')
 
-python3 - "$seconds" "$result" "$grim_frames" "$grim_cpu" "$sway_before" "$sway_after" \
-  "$floor_before" "$floor_after" \
+# Still: the painter stopped; its last picture stays on the screen.
+kill -STOP "$painter_pid"
+echo "== still: nothing copying, ${seconds} s"
+floor_still=$(sway_alone)
+echo "== still: orvel, ${seconds} s"
+still_shm=$(orvel_row ORVEL_ROW=shm)
+echo "== still: orvel, frames through the X connection, ${seconds} s"
+still_sent=$(orvel_row ORVEL_NO_SHM=1)
+kill -CONT "$painter_pid"
+
+python3 - "$seconds" "$grim_frames" "$grim_cpu" "$sway_before" "$sway_after" "$floor_busy" \
+  "$floor_still" "$busy_shm" "$busy_sent" "$still_shm" "$still_sent" \
   <<'EOF' | tee "$results/wayland.md"
 import sys
 seconds = float(sys.argv[1])
-f = dict(p.split("=", 1) for p in sys.argv[2].split() if "=" in p)
-grim_frames, grim_cpu = float(sys.argv[3] or 0), float(sys.argv[4] or 0)
-sway_ms_s = (float(sys.argv[6]) - float(sys.argv[5])) / seconds
-floor_ms_s = (float(sys.argv[8]) - float(sys.argv[7])) / seconds
-print(f"Headless sway 1.7 (pixman), a native window repainting 640 x 240 every 40 ms at the "
-      f"origin; {seconds:.0f} s each.\n")
-print("| program | CPU ms/s: program | sway | XWayland | total | frames/s | peak RSS MiB |")
-print("|---|---:|---:|---:|---:|---:|---:|")
-print(f"| nothing copying (the painter alone) | - | {floor_ms_s:.1f} | - | {floor_ms_s:.1f} | - | - |")
-if "failed" in f:
-    print("| orvel | failed | | | | | |")
-else:
-    prog, comp, xw = float(f["prog_cpu_ms_s"]), float(f["x_cpu_ms_s"]), float(f["wm_cpu_ms_s"])
-    print(f"| orvel (screencopy; its X11 window through XWayland) | {prog:.1f} | {comp:.1f} | "
-          f"{xw:.1f} | {prog + comp + xw:.1f} | {float(f['fps']):.2f} | "
-          f"{float(f['hwm_sum_kib']) / 1024:.1f} |")
+grim_frames, grim_cpu = float(sys.argv[2] or 0), float(sys.argv[3] or 0)
+sway_ms_s = (float(sys.argv[5]) - float(sys.argv[4])) / seconds
+floor = {"busy": float(sys.argv[6]), "still": float(sys.argv[7])}
+rows = {("busy", "shm"): sys.argv[8], ("busy", "sent"): sys.argv[9],
+        ("still", "shm"): sys.argv[10], ("still", "sent"): sys.argv[11]}
+label = {"shm": "orvel (screencopy; frames to XWayland by shared memory)",
+         "sent": "orvel, frames through the X connection (ORVEL_NO_SHM=1)"}
+print(f"Headless sway 1.7 (pixman), a native window of 640 x 240 at the origin repainting every "
+      f"40 ms (busy) or stopped (still); {seconds:.0f} s each.\n")
+print("| screen | program | CPU ms/s: program | sway | XWayland | total | less nothing copying "
+      "| frames/s | peak RSS MiB |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+mirror = {}
+for screen in ("busy", "still"):
+    fl = floor[screen]
+    print(f"| {screen} | nothing copying (the painter {'alone' if screen == 'busy' else 'stopped'}) "
+          f"| - | {fl:.1f} | - | {fl:.1f} | - | - | - |")
+    for kind in ("shm", "sent"):
+        f = dict(p.split("=", 1) for p in rows[(screen, kind)].split() if "=" in p)
+        if "failed" in f:
+            print(f"| {screen} | {label[kind]} | failed | | | | | | |")
+            continue
+        prog, comp, xw = float(f["prog_cpu_ms_s"]), float(f["x_cpu_ms_s"]), float(f["wm_cpu_ms_s"])
+        total = prog + comp + xw
+        mirror[(screen, kind)] = total - fl
+        print(f"| {screen} | {label[kind]} | {prog:.1f} | {comp:.1f} | {xw:.1f} | {total:.1f} | "
+              f"**{total - fl:.1f}** | {float(f['fps']):.2f} | {float(f['hwm_sum_kib']) / 1024:.1f} |")
 gp = grim_cpu / seconds
-print(f"| grim -t ppm in a loop | {gp:.1f} | {sway_ms_s:.1f} | - | {gp + sway_ms_s:.1f} | "
-      f"{grim_frames / seconds:.2f} | - |")
+print(f"| busy | grim -t ppm in a loop | {gp:.1f} | {sway_ms_s:.1f} | - | {gp + sway_ms_s:.1f} | "
+      f"{gp + sway_ms_s - floor['busy']:.1f} | {grim_frames / seconds:.2f} | - |")
+for kind in ("shm", "sent"):
+    if ("busy", kind) in mirror and ("still", kind) in mirror and mirror[("busy", kind)] > 0:
+        print(f"\n{label[kind]}: still / busy = {mirror[('still', kind)] / mirror[('busy', kind)]:.3f}")
 print("\nCPU is utime+stime per second of orvel's process tree, of the loop's grim processes, "
       "of sway (which also runs the painter's and the copies' compositing) and of XWayland "
       "(which draws orvel's window). Frames: orvel's counted through DAMAGE on its window "
-      "under XWayland; grim's are completed copies of the rectangle.")
+      "under XWayland (none on a still screen, where nothing is drawn); grim's are completed "
+      "copies of the rectangle.")
 EOF

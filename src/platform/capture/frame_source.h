@@ -21,6 +21,15 @@ class FrameSource {
   // The newest complete frame, its (0,0) at the capture origin; empty (width 0) until the
   // first frame has arrived. Valid until the next Dispatch().
   virtual FrameView Latest() const = 0;
+  // Latest()'s number and where its pixels sit in shared memory, when the source knows.
+  virtual FrameInfo LatestInfo() const { return {}; }
+
+  // The buffer memory.id of a frame is read by another process from now on (the X server,
+  // from shared memory): the source neither writes into it nor hands it back to whoever
+  // fills it until as many Release(id) as Hold(id) have come; its pixels stay mapped until
+  // then, past the next Dispatch(). A source whose frames carry no memory ignores both.
+  virtual void Hold(std::uint64_t /*buffer_id*/) {}
+  virtual void Release(std::uint64_t /*buffer_id*/) {}
 
   // Non-empty once the source has failed for good, saying why in plain words.
   virtual std::string Error() const = 0;

@@ -1,10 +1,11 @@
 # The X11 backend: Xlib for windows and events, Render for the copy and the stretch (MIT-SHM
-# and pixman for the stretch where the server has no RENDER), DAMAGE for what changed on the
+# and pixman for the stretch where the server has no RENDER; MIT-SHM 1.2 through xcb for the
+# frames of a Wayland session, attached by descriptor), DAMAGE for what changed on the
 # screen, Xft with fontconfig for the text of the layer's own button and message box, RandR
 # and Xinerama for where the primary display is.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xext xrender xft fontconfig xrandr xinerama
-                  xdamage xfixes)
+                  xdamage xfixes x11-xcb xcb-shm)
 
 set(_x11 ${CMAKE_CURRENT_LIST_DIR})
 target_sources(orvel_platform PRIVATE
@@ -18,6 +19,7 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/event_loop.cpp
   ${_x11}/form.cpp
   ${_x11}/frame_screen_source.cpp
+  ${_x11}/frame_shm.cpp
   ${_x11}/graphics.cpp
   ${_x11}/message_box.cpp
   ${_x11}/monitors.cpp

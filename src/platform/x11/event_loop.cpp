@@ -27,8 +27,19 @@ posix::FdWatchList& Watches() {
   return watches;
 }
 
+std::map<int, std::function<void(const XEvent&)>>& TypeHandlers() {
+  static std::map<int, std::function<void(const XEvent&)>> handlers;
+  return handlers;
+}
+
 void Dispatch(XEvent& event) {
   if (RootScreen::TakeEvent(event)) return;  // what was drawn on the screen: for its watch
+  const auto by_type = TypeHandlers().find(event.type);
+  if (by_type != TypeHandlers().end()) {
+    const auto handler = by_type->second;  // it may forget its own type
+    handler(event);
+    return;
+  }
   const auto found = Targets().find(event.xany.window);
   if (found != Targets().end()) found->second->HandleEvent(event);
 }
@@ -106,6 +117,12 @@ void WatchFd(int fd, std::function<void()> on_readable) {
 }
 
 void UnwatchFd(int fd) { Watches().Unwatch(fd); }
+
+void HandleEventType(int type, std::function<void(const XEvent&)> handler) {
+  TypeHandlers()[type] = std::move(handler);
+}
+
+void ForgetEventType(int type) { TypeHandlers().erase(type); }
 
 void RunMainLoop(const std::function<bool()>& done) {
   Display* dpy = Dpy();

@@ -23,6 +23,11 @@ class EventTarget {
 void RegisterWindow(Window window, EventTarget* target);
 void UnregisterWindow(Window window);
 
+// Events of one type that come for no window of ours (an extension's, as MIT-SHM's
+// completions) go to handler, in the main loop; one handler a type.
+void HandleEventType(int type, std::function<void(const XEvent&)> handler);
+void ForgetEventType(int type);
+
 // Every TTimer's entry; the main loop runs the callback of what falls due.
 posix::TimerRegistry& Timers();
 

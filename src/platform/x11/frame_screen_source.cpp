@@ -1,8 +1,9 @@
-// Frames in client memory into the capture picture: XPutImage of the asked rectangle, from an
-// image header laid over the frame's pixels, so the only copy a tick makes is the one into
-// the connection. The plain background is one XFillRectangle in the button face colour.
-// Does not: use MIT-SHM (at 600 x 200 the plain request costs well under a millisecond), or
-// convert for screens of other depths than 24 and 32 bits (it copies nothing there).
+// Frames into the capture picture: through shared memory (frame_shm.h), or where the server
+// takes none, XPutImage of the asked rectangle from an image header laid over the frame's
+// pixels. The plain background is one XFillRectangle in the button face colour. A copy that
+// would put what the picture already holds (the same frame, rectangle and picture version)
+// sends nothing and leaves the picture's version, so a still screen costs no request.
+// Does not: convert for screens of other depths than 24 and 32 bits (it copies nothing there).
 #include "platform/x11/frame_screen_source.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ bool FillPlain(HDC dest, int x, int y, int width, int height) {
 
 FrameScreenSource::FrameScreenSource(std::unique_ptr<FrameSource> frames,
                                      std::function<void(int, int)> want_extent)
-    : frames_(std::move(frames)), want_extent_(std::move(want_extent)) {
+    : frames_(std::move(frames)), want_extent_(std::move(want_extent)), shm_(frames_.get()) {
   for (int fd : frames_->Fds()) {
     WatchFd(fd, [this] {
       frames_->Dispatch();
@@ -99,6 +100,28 @@ bool FrameScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, in
                                int src_y) {
   const Drawable target = DrawableOf(dest);
   if (target == None || width <= 0 || height <= 0) return false;
+  PictureContent* content = dest->canvas ? dest->canvas->content() : nullptr;
+  const FrameInfo info = frames_->LatestInfo();
+  const Put put{content, content ? content->version : 0, info.serial, x, y, width, height,
+                src_x, src_y, !frames_->Error().empty()};
+  // The same frame into the same, untouched picture; the plain background before the first
+  // frame likewise (serial 0 with a frame: a source that cannot tell, put each time).
+  const bool known = info.serial != 0 || frames_->Latest().width == 0;
+  if (content && known && put == last_put_) return true;
+  if (content) FillPending(*content, target);  // the rest of the picture keeps its copy
+  const bool copied = Copy(dest, x, y, width, height, src_x, src_y);
+  if (content) {
+    content->copy = ScreenCopy{};
+    content->Changed();
+    last_put_ = put;
+    last_put_.version = content->version;
+  }
+  return copied;
+}
+
+bool FrameScreenSource::Copy(HDC dest, int x, int y, int width, int height, int src_x,
+                             int src_y) {
+  const Drawable target = DrawableOf(dest);
   const std::string error = frames_->Error();
   if (!error.empty()) {
     FillPlain(dest, x, y, width, height);
@@ -121,11 +144,21 @@ bool FrameScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, in
                       bottom == src_y + height;
   if (!covers) FillPlain(dest, x, y, width, height);
   if (right <= left || bottom <= top || (ScreenDepth() != 24 && ScreenDepth() != 32)) return false;
+  if (shm_.Put(frame, frames_->LatestInfo(), target, CopyGC(), left, top, x + (left - src_x),
+               y + (top - src_y), right - left, bottom - top)) {
+    ++frames_shared_;
+    return true;
+  }
   XImage* image = ImageOver(frame);
   if (!image) return false;
   XPutImage(Dpy(), target, CopyGC(), image, left, top, x + (left - src_x), y + (top - src_y),
             static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
+  ++frames_sent_;
   return true;
+}
+
+bool IsFrameScreenSource(const detail::ScreenSource* source) {
+  return dynamic_cast<const FrameScreenSource*>(source) != nullptr;
 }
 
 }  // namespace platform::x11

@@ -12,6 +12,8 @@
 
 #include "platform/backend.h"
 #include "platform/capture/frame_source.h"
+#include "platform/x11/frame_shm.h"
+#include "platform/x11/screen_copy.h"
 
 namespace platform::x11 {
 
@@ -20,10 +22,12 @@ namespace platform::x11 {
 bool FillPlain(HDC dest, int x, int y, int width, int height);
 
 // A FrameSource behind the screen context. Its descriptors are watched by the main loop; a
-// copy puts the asked rectangle of the newest complete frame into dest with XPutImage and
-// returns at once. Before the first frame, and where the frame does not reach, the picture
-// is the plain background. When the source fails for good, the next copy raises its reason
-// as platform::Exception (once), and the picture stays plain from then on.
+// copy puts the asked rectangle of the newest complete frame into dest through shared memory
+// (frame_shm.h; XPutImage where the server takes none) and returns at once. A copy of the
+// frame the picture already holds is skipped, and the picture's content left as it was, so
+// the stretch after it is skipped too. Before the first frame, and where the frame does not
+// reach, the picture is the plain background. When the source fails for good, the next copy
+// raises its reason as platform::Exception (once), and the picture stays plain from then on.
 class FrameScreenSource final : public detail::ScreenSource {
  public:
   // want_extent, when given, hears each new extent the copies reach (src_x + width,
@@ -36,7 +40,23 @@ class FrameScreenSource final : public detail::ScreenSource {
 
   bool CopyTo(HDC dest, int x, int y, int width, int height, int src_x, int src_y) override;
 
+  // Frames whose pixels went through the connection (XPutImage), for the tests.
+  int FramesSent() const { return frames_sent_; }
+  // Frames put through shared memory.
+  int FramesShared() const { return frames_shared_; }
+
  private:
+  // What a copy put into a picture: the same again would give the same pixels.
+  struct Put {
+    const PictureContent* content = nullptr;
+    std::uint64_t version = 0;  // the picture's, right after the put
+    std::uint64_t serial = 0;   // the frame's
+    int x = 0, y = 0, width = 0, height = 0, src_x = 0, src_y = 0;
+    bool failed = false;
+    bool operator==(const Put&) const = default;
+  };
+  bool Copy(HDC dest, int x, int y, int width, int height, int src_x, int src_y);
+
   void Unwatch();
   // An image header over the frame's own pixels (it never owns them).
   XImage* ImageOver(const FrameView& frame);
@@ -46,9 +66,15 @@ class FrameScreenSource final : public detail::ScreenSource {
   std::vector<int> watched_;
   int extent_w_ = -1, extent_h_ = -1;
   XImage* image_ = nullptr;
+  FrameShm shm_;
+  Put last_put_;
+  int frames_sent_ = 0, frames_shared_ = 0;
   bool failure_reported_ = false;
   bool awaiting_user_ = false;  // the source's desktop asks the user, as last told the form
 };
+
+// Whether the source is a FrameScreenSource, which keeps the record of what it put itself.
+bool IsFrameScreenSource(const detail::ScreenSource* source);
 
 // The source of a desktop with no capture route: every copy is the plain background.
 class PlainScreenSource final : public detail::ScreenSource {

@@ -21,6 +21,7 @@
 #include "platform/x11/screen_copy.h"
 #include "platform/x11/root_screen.h"
 #include "platform/x11/core_stretch.h"
+#include "platform/x11/frame_screen_source.h"
 #include "platform/x11/stretch.h"
 
 namespace platform {
@@ -144,7 +145,7 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, i
             std::uint32_t rop) {
   if (!dest || !src || rop != SRCCOPY || width <= 0 || height <= 0) return false;
   if (src->screen) {
-    if (x11::IsRootScreenSource(src->screen.get())) {
+    if (x11::IsRootScreenSource(src->screen.get()) || x11::IsFrameScreenSource(src->screen.get())) {
       return src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
     }
     // Frames put from memory (a Wayland session): a plain write into the picture.

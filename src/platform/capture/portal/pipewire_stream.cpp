@@ -11,9 +11,11 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include <unistd.h>
 
@@ -53,16 +55,38 @@ struct PipeWireStream::Impl {
   // The newest frame: a buffer kept back from the producer when its pixels can be shown as
   // they are, otherwise a converted copy.
   pw_buffer* held = nullptr;
-  std::vector<std::uint32_t> converted;
+  std::vector<std::uint32_t> converted, scratch;
   FrameView latest;
+  FrameInfo latest_info;
+  std::uint64_t last_serial = 0;
   std::string error;
+
+  // Each buffer's own number (FrameMemory::id), and how often another process holds it; a
+  // buffer no longer the newest goes back to the producer when its holds reach zero.
+  std::map<pw_buffer*, std::uint64_t> ids;
+  std::map<std::uint64_t, int> holds;
+  std::uint64_t last_id = 0;
+
+  pw_buffer* BufferOf(std::uint64_t id) const {
+    for (const auto& [buf, buf_id] : ids)
+      if (buf_id == id) return buf;
+    return nullptr;
+  }
+  bool Held(pw_buffer* buf) const {
+    const auto it = ids.find(buf);
+    return it != ids.end() && holds.count(it->second) > 0;
+  }
+  // Back to the producer, unless the X server may still read it (then at its last Release).
+  void GiveBack(pw_buffer* buf) {
+    if (!Held(buf) && stream) pw_stream_queue_buffer(stream, buf);
+  }
 
   void Fail(std::string why) {
     if (error.empty()) error = std::move(why);
   }
 
   void DropFrame() {
-    if (held && stream) pw_stream_queue_buffer(stream, held);
+    if (held) GiveBack(held);
     held = nullptr;
     latest = FrameView{};
   }
@@ -91,17 +115,37 @@ struct PipeWireStream::Impl {
       pw_stream_queue_buffer(stream, buf);
       return;
     }
+    // Desktops send a frame on damage anywhere on the monitor, our own window's redraw
+    // included: unchanged pixels are no new frame, or a still screen would never rest.
     if (native && stride % 4 == 0) {
+      if (held && latest.width == width && latest.height == height && latest.stride_px * 4 == stride &&
+          std::memcmp(latest.pixels, rows, static_cast<size_t>(stride) * (height - 1) + width * 4u) == 0) {
+        GiveBack(buf);
+        return;
+      }
       DropFrame();
       held = buf;
       latest = FrameView{reinterpret_cast<const std::uint32_t*>(rows), width, height, stride / 4};
+      latest_info = {++last_serial, {}};
+      const spa_data& d = buf->buffer->datas[0];
+      if (d.type == SPA_DATA_MemFd && d.fd >= 0 && ids.count(buf)) {
+        // Mapped from mapoffset on: the pixels sit at mapoffset + the chunk's offset in fd.
+        latest_info.memory = {static_cast<int>(d.fd), static_cast<std::size_t>(d.mapoffset) + d.maxsize,
+                         static_cast<std::size_t>(d.mapoffset) + d.chunk->offset, ids[buf]};
+      }
+      return;
+    }
+    scratch.resize(static_cast<size_t>(width) * height);
+    ConvertRows(*format, rows, stride, width, height, false, scratch.data());
+    pw_stream_queue_buffer(stream, buf);
+    if (!held && latest.pixels == converted.data() && latest.width == width && latest.height == height &&
+        scratch == converted) {
       return;
     }
     DropFrame();
-    converted.resize(static_cast<size_t>(width) * height);
-    ConvertRows(*format, rows, stride, width, height, false, converted.data());
-    pw_stream_queue_buffer(stream, buf);
+    converted.swap(scratch);
     latest = FrameView{converted.data(), width, height, width};
+    latest_info = {++last_serial, {}};
   }
 
   static void OnProcess(void* data) {
@@ -115,15 +159,26 @@ struct PipeWireStream::Impl {
         pw_stream_queue_buffer(self->stream, buf);
         continue;
       }
-      if (newest) pw_stream_queue_buffer(self->stream, newest);
+      if (newest) self->GiveBack(newest);
       newest = buf;
     }
     if (newest) self->TakeFrame(newest);
   }
 
-  // The stream frees every buffer when the format changes or it stops, the kept one included.
+  static void OnAddBuffer(void* data, pw_buffer* buf) {
+    auto* self = static_cast<Impl*>(data);
+    self->ids[buf] = ++self->last_id;
+  }
+
+  // The stream frees every buffer when the format changes or it stops, the kept one included
+  // (a buffer the X server still reads stays mapped there: it has its own mapping).
   static void OnRemoveBuffer(void* data, pw_buffer* buf) {
     auto* self = static_cast<Impl*>(data);
+    const auto it = self->ids.find(buf);
+    if (it != self->ids.end()) {
+      self->holds.erase(it->second);
+      self->ids.erase(it);
+    }
     if (buf != self->held) return;
     self->held = nullptr;
     self->latest = FrameView{};
@@ -227,6 +282,7 @@ const pw_stream_events kStreamEvents = [] {
   e.version = PW_VERSION_STREAM_EVENTS;
   e.state_changed = PipeWireStream::Impl::OnStateChanged;
   e.param_changed = PipeWireStream::Impl::OnParamChanged;
+  e.add_buffer = PipeWireStream::Impl::OnAddBuffer;
   e.remove_buffer = PipeWireStream::Impl::OnRemoveBuffer;
   e.process = PipeWireStream::Impl::OnProcess;
   return e;
@@ -300,6 +356,23 @@ void PipeWireStream::Dispatch() {
 }
 
 FrameView PipeWireStream::Latest() const { return impl_->latest; }
+
+FrameInfo PipeWireStream::LatestInfo() const {
+  return impl_->latest.width > 0 ? impl_->latest_info : FrameInfo{};
+}
+
+void PipeWireStream::Hold(std::uint64_t buffer_id) {
+  if (impl_->BufferOf(buffer_id)) ++impl_->holds[buffer_id];
+}
+
+void PipeWireStream::Release(std::uint64_t buffer_id) {
+  Impl& s = *impl_;
+  const auto it = s.holds.find(buffer_id);
+  if (it == s.holds.end() || --it->second > 0) return;
+  s.holds.erase(it);
+  pw_buffer* buf = s.BufferOf(buffer_id);
+  if (buf && buf != s.held && s.stream) pw_stream_queue_buffer(s.stream, buf);
+}
 
 std::string PipeWireStream::Error() const { return impl_->error; }
 

@@ -31,7 +31,12 @@ class PipeWireStream {
   void Dispatch();
 
   // The newest complete frame; empty until one has arrived. Valid until the next Dispatch().
+  // A frame in a MemFd buffer names its memory, so the X server can read it there.
   FrameView Latest() const;
+  FrameInfo LatestInfo() const;
+  // A held buffer goes back to the producer only once released as often as it was held.
+  void Hold(std::uint64_t buffer_id);
+  void Release(std::uint64_t buffer_id);
   // Non-empty once the stream has failed or ended, in plain words.
   std::string Error() const;
 

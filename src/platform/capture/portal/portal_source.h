@@ -21,6 +21,9 @@ class PortalSource : public FrameSource {
   FrameView Latest() const override;
   std::string Error() const override;
   bool AwaitingUser() const override { return portal_.AwaitingUser(); }
+  FrameInfo LatestInfo() const override { return stream_.LatestInfo(); }
+  void Hold(std::uint64_t buffer_id) override { stream_.Hold(buffer_id); }
+  void Release(std::uint64_t buffer_id) override { stream_.Release(buffer_id); }
 
  private:
   // Declared in this order so the stream ends before its session is closed.

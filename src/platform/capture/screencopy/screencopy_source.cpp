@@ -111,7 +111,12 @@ struct ScreencopySource::State {
   bool copy_at_once = true;
 
   ShmBuffer buffers[2];
+  int holds[2] = {0, 0};                // readers of each buffer's pixels elsewhere (Hold)
+  bool waiting_for_buffer = false;      // a frame is due, but the buffer to fill is held
   int latest = -1;                      // the buffer of the newest complete frame
+  std::uint64_t latest_serial = 0;
+  int latest_transform = 0;
+  bool latest_y_invert = false;
   std::vector<std::uint32_t> converted;  // that frame, when it needed reordering or turning
   bool latest_converted = false;
   int latest_width = 0, latest_height = 0;  // that frame upright, as the user sees it
@@ -170,6 +175,9 @@ struct ScreencopySource::State {
 
   void RequestFrame() {
     if (frame || !error.empty() || !manager) return;
+    // The compositor never writes into a buffer the X server may still be reading.
+    waiting_for_buffer = holds[latest == 0 ? 1 : 0] > 0;
+    if (waiting_for_buffer) return;
     const int index = PrimaryIndex();
     if (index < 0) return;  // no output yet: asked again when one is announced
     Output& out = *outputs[static_cast<size_t>(index)];
@@ -217,12 +225,33 @@ struct ScreencopySource::State {
     copy_at_once = false;
   }
 
+  // Whether the copy just made holds the same bytes as the newest frame, read the same way.
+  bool SameAsLatest() const {
+    if (latest < 0 || latest == target || frame_transform != latest_transform ||
+        y_invert != latest_y_invert) {
+      return false;
+    }
+    const ShmBuffer& a = buffers[latest];
+    const ShmBuffer& b = buffers[target];
+    return a.Matches(b.width(), b.height(), b.stride_bytes(), b.format()) &&
+           std::memcmp(a.pixels(), b.pixels(), a.size()) == 0;
+  }
+
   void FrameReady() {
     zwlr_screencopy_frame_v1_destroy(frame);
     frame = nullptr;
     failures_in_a_row = 0;
+    // The compositor completes a copy on damage anywhere on the output, our own window's
+    // redraw included: an unchanged copy is no new frame, or a still screen would never rest.
+    if (SameAsLatest()) {
+      ScheduleNext();
+      return;
+    }
     const ShmBuffer& buffer = buffers[target];
     latest = target;
+    latest_transform = frame_transform;
+    latest_y_invert = y_invert;
+    ++latest_serial;
     latest_converted = !AsIs(buffer.format()) || y_invert || frame_transform != 0;
     latest_width = buffer.width();
     latest_height = buffer.height();
@@ -520,6 +549,18 @@ void ScreencopySource::Dispatch() {
   if (wl_display_flush(s.display) < 0 && errno != EAGAIN) s.ConnectionLost();
 }
 
+void ScreencopySource::Hold(std::uint64_t buffer_id) {
+  for (int i = 0; i < 2; ++i)
+    if (buffer_id != 0 && state_->buffers[i].id() == buffer_id) ++state_->holds[i];
+}
+
+void ScreencopySource::Release(std::uint64_t buffer_id) {
+  State& s = *state_;
+  for (int i = 0; i < 2; ++i)
+    if (buffer_id != 0 && s.buffers[i].id() == buffer_id && s.holds[i] > 0) --s.holds[i];
+  if (s.waiting_for_buffer && s.timer_fd >= 0) s.ArmTimer(0);
+}
+
 FrameView ScreencopySource::Latest() const {
   const State& s = *state_;
   if (s.latest < 0) return {};
@@ -535,6 +576,14 @@ FrameView ScreencopySource::Latest() const {
     view.stride_px = buffer.stride_bytes() / 4;
   }
   return view;
+}
+
+FrameInfo ScreencopySource::LatestInfo() const {
+  const State& s = *state_;
+  if (s.latest < 0) return {};
+  if (s.latest_converted) return {s.latest_serial, {}};
+  const ShmBuffer& buffer = s.buffers[s.latest];
+  return {s.latest_serial, {buffer.fd(), buffer.size(), 0, buffer.id()}};
 }
 
 std::string ScreencopySource::Error() const { return state_->error; }

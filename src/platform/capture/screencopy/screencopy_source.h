@@ -28,7 +28,12 @@ class ScreencopySource : public FrameSource {
   std::vector<int> Fds() const override;
   void Dispatch() override;
   FrameView Latest() const override;
+  FrameInfo LatestInfo() const override;
   std::string Error() const override;
+  // A held buffer is not copied into again until it is released; while the only free one is
+  // held, the next frame waits (one interval at most: the X server is done within a tick).
+  void Hold(std::uint64_t buffer_id) override;
+  void Release(std::uint64_t buffer_id) override;
 
   // The capture rectangle's size from now on: frames asked for after this hold it. Until a
   // positive size is set, none is asked for.

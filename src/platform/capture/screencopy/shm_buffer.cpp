@@ -1,4 +1,5 @@
-// Shared-memory buffers from a memfd: mapped once, handed to the compositor as a wl_buffer.
+// Shared-memory buffers from a memfd: mapped once, handed to the compositor as a wl_buffer,
+// the descriptor kept for the X server.
 #include "platform/capture/screencopy/shm_buffer.h"
 
 #include <sys/mman.h>
@@ -9,6 +10,10 @@
 #include <cstring>
 
 namespace platform::wayland {
+
+namespace {
+std::uint64_t g_last_id = 0;
+}  // namespace
 
 bool ShmBuffer::Create(wl_shm* shm, int width, int height, int stride_bytes,
                        std::uint32_t format, std::string* error) {
@@ -39,9 +44,10 @@ bool ShmBuffer::Create(wl_shm* shm, int width, int height, int stride_bytes,
   }
   wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
   buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, stride_bytes, format);
-  // The buffer keeps the pool's memory; neither the pool nor the fd is needed any more.
+  // The buffer keeps the pool's memory; the pool is not needed any more.
   wl_shm_pool_destroy(pool);
-  close(fd);
+  fd_ = fd;
+  id_ = ++g_last_id;
   data_ = data;
   size_ = size;
   width_ = width;
@@ -54,6 +60,9 @@ bool ShmBuffer::Create(wl_shm* shm, int width, int height, int stride_bytes,
 void ShmBuffer::Reset() {
   if (buffer_) wl_buffer_destroy(buffer_);
   if (data_) munmap(data_, size_);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  id_ = 0;
   buffer_ = nullptr;
   data_ = nullptr;
   size_ = 0;

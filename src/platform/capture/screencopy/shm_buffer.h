@@ -1,4 +1,5 @@
-// A wl_buffer in shared memory that the compositor writes and this process reads.
+// A wl_buffer in shared memory that the compositor writes and this process reads; its
+// descriptor stays open, so the X server can map the same memory.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,9 @@ class ShmBuffer {
   int height() const { return height_; }
   int stride_bytes() const { return stride_; }
   std::uint32_t format() const { return format_; }
+  int fd() const { return fd_; }
+  std::size_t size() const { return size_; }
+  std::uint64_t id() const { return id_; }  // a new number for each buffer made
 
  private:
   wl_buffer* buffer_ = nullptr;
@@ -41,6 +45,8 @@ class ShmBuffer {
   std::size_t size_ = 0;
   int width_ = 0, height_ = 0, stride_ = 0;
   std::uint32_t format_ = 0;
+  int fd_ = -1;
+  std::uint64_t id_ = 0;
 };
 
 }  // namespace platform::wayland
