@@ -4,13 +4,15 @@
 // does when the shared monitor changes mode; SIGTERM ends it.
 //   orvel_pw_producer --name NODE --format BGRx|BGRA|RGBx|RGBA|xRGB|ARGB|xBGR|ABGR
 //                     --pattern checkers-8|blink|"solid-color foreground-color=0xAARRGGBB"
-//                     --size WxH [--resize WxH]
+//                     --size WxH [--resize WxH] [--data memfd]
 // checkers-8 is 8 x 8 squares of pure red and pure green starting with red at (0,0); blink
 // alternates black and white frames.
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -39,6 +41,10 @@ struct Producer {
   spa_hook listener{};
   const Format* format = nullptr;
   std::string pattern;
+  // The buffer kinds offered: both by default (PipeWire then picks MemPtr); --data memfd
+  // makes them itself in memfds, as mutter does, so the consumer gets a descriptor.
+  int data_types = (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr);
+  bool own_memfds = false;
   std::uint32_t solid = 0;
   int width = 0, height = 0;          // asked for
   int resize_w = 0, resize_h = 0;
@@ -107,9 +113,31 @@ void OnParamChanged(void*, std::uint32_t id, const spa_pod* param) {
   spa_pod_builder_add(&b, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks,
                       SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(stride * p.frame_h),
                       SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride), SPA_PARAM_BUFFERS_dataType,
-                      SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)), 0);
+                      SPA_POD_CHOICE_FLAGS_Int(p.data_types), 0);
   const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &f))};
   pw_stream_update_params(p.stream, params, 1);
+}
+
+// --data memfd: each buffer a memfd of its own, mapped here.
+void OnAddBuffer(void*, pw_buffer* buffer) {
+  spa_data& d = buffer->buffer->datas[0];
+  if (!p.own_memfds || !(d.type & (1u << SPA_DATA_MemFd))) return;
+  d.maxsize = static_cast<std::uint32_t>(p.frame_w * 4 * p.frame_h);
+  const int fd = memfd_create("orvel-test-producer", MFD_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, d.maxsize) != 0) return;
+  d.type = SPA_DATA_MemFd;
+  d.flags = SPA_DATA_FLAG_READWRITE;
+  d.fd = fd;
+  d.mapoffset = 0;
+  d.data = mmap(nullptr, d.maxsize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (d.data == MAP_FAILED) d.data = nullptr;
+}
+
+void OnRemoveBuffer(void*, pw_buffer* buffer) {
+  spa_data& d = buffer->buffer->datas[0];
+  if (!p.own_memfds || d.type != SPA_DATA_MemFd) return;
+  if (d.data) munmap(d.data, d.maxsize);
+  close(static_cast<int>(d.fd));
 }
 
 void OnTimer(void*, std::uint64_t) {
@@ -128,7 +156,7 @@ void OnResize(void*, int) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orvel_pw_producer --name NODE --format FORMAT --pattern PATTERN --size WxH [--resize WxH]\n");
+               "usage: orvel_pw_producer --name NODE --format FORMAT --pattern PATTERN --size WxH [--resize WxH] [--data memfd]\n");
   return 2;
 }
 
@@ -149,6 +177,10 @@ int main(int argc, char** argv) {
       if (const char* hex = std::strstr(value, "0x")) p.solid = std::strtoul(hex, nullptr, 16) & 0xFFFFFF;
     } else if (arg == "--size") {
       if (std::sscanf(value, "%dx%d", &p.width, &p.height) != 2) return Usage();
+    } else if (arg == "--data") {
+      if (std::strcmp(value, "memfd") != 0) return Usage();
+      p.data_types = 1 << SPA_DATA_MemFd;
+      p.own_memfds = true;
     } else if (arg == "--resize") {
       if (std::sscanf(value, "%dx%d", &p.resize_w, &p.resize_h) != 2) return Usage();
     } else {
@@ -168,6 +200,8 @@ int main(int argc, char** argv) {
   events.version = PW_VERSION_STREAM_EVENTS;
   events.process = OnProcess;
   events.param_changed = OnParamChanged;
+  events.add_buffer = OnAddBuffer;
+  events.remove_buffer = OnRemoveBuffer;
   p.stream = pw_stream_new_simple(loop, "orvel-test-producer",
                                   pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME, name,
                                                     nullptr),
@@ -175,7 +209,8 @@ int main(int argc, char** argv) {
   std::uint8_t pod_bytes[512];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(pod_bytes, sizeof pod_bytes);
   const spa_pod* params[] = {EnumFormat(&b, p.width, p.height)};
-  const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS);
+  const auto flags = static_cast<pw_stream_flags>(
+      PW_STREAM_FLAG_DRIVER | (p.own_memfds ? PW_STREAM_FLAG_ALLOC_BUFFERS : PW_STREAM_FLAG_MAP_BUFFERS));
   if (!p.stream || pw_stream_connect(p.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
     std::fprintf(stderr, "orvel_pw_producer: could not make the stream\n");
     return 1;

@@ -3,7 +3,10 @@
 // 8 x 8 squares of pure red and pure green starting with red, solid-color is one colour.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <set>
 
 #include "platform/capture/portal/pipewire_stream.h"
 #include "services.h"
@@ -101,6 +104,55 @@ TEST(PipeWireStream, LatestFollowsTheProducer) {
                          [&] { return (black && white) || !stream.Error().empty(); }, 10s);
   EXPECT_EQ(stream.Error(), "");
   EXPECT_TRUE(black && white) << "black seen: " << black << ", white seen: " << white;
+}
+
+// A frame in a MemFd buffer names its memory, so the X server can read the pixels there (no
+// pixel of it goes through the X connection); while the X server may read a buffer (held), it
+// never goes back to the producer, and once released it is filled again.
+TEST(PipeWireStream, AMemFdFrameNamesItsMemoryAndAHeldBufferWaitsForItsRelease) {
+  std::vector<std::string> command = portal_test::ProducerCommand("orvel-test-held", "BGRx", "blink", 32, 16);
+  command.insert(command.end(), {"--data", "memfd"});
+  Child producer(command);
+  const auto id = portal_test::FindNode("orvel-test-held", 10s);
+  ASSERT_TRUE(id);
+  PipeWireStream stream;
+  stream.Connect(-1, *id);
+  ASSERT_TRUE(WaitForFrame(stream, 10s));
+  ASSERT_EQ(stream.Error(), "");
+  const platform::FrameInfo info = stream.LatestInfo();
+  ASSERT_GE(info.memory.fd, 0) << "the frame names no shared memory";
+  ASSERT_NE(info.memory.id, 0u);
+  ASSERT_NE(info.serial, 0u);
+  // The same pixels through the descriptor as in our own mapping.
+  void* map = mmap(nullptr, info.memory.size, PROT_READ, MAP_SHARED, info.memory.fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const FrameView frame = stream.Latest();
+  const auto* through_fd = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(map) + info.memory.offset);
+  EXPECT_EQ(through_fd[5 * frame.stride_px + 5] & 0xFFFFFF, PixelAt(frame, 5, 5));
+  munmap(map, info.memory.size);
+
+  const std::uint64_t held = info.memory.id;
+  stream.Hold(held);
+  std::set<std::uint64_t> serials, ids;
+  bool reused = false;
+  portal_test::PollUntil([&] { return std::vector<int>{stream.Fd()}; },
+                         [&] {
+                           stream.Dispatch();
+                           const platform::FrameInfo now = stream.LatestInfo();
+                           if (now.serial == info.serial || now.serial == 0) return;
+                           serials.insert(now.serial);
+                           ids.insert(now.memory.id);
+                           reused |= now.memory.id == held;
+                         },
+                         [&] { return serials.size() >= 12 || !stream.Error().empty(); }, 10s);
+  EXPECT_EQ(stream.Error(), "");
+  EXPECT_GE(serials.size(), 12u) << "frames stopped while one buffer was held";
+  EXPECT_FALSE(reused) << "a held buffer went back to the producer";
+
+  stream.Release(held);
+  EXPECT_TRUE(portal_test::PollUntil([&] { return std::vector<int>{stream.Fd()}; }, [&] { stream.Dispatch(); },
+                                     [&] { return stream.LatestInfo().memory.id == held; }, 10s))
+      << "the released buffer never came back; buffers seen: " << ids.size();
 }
 
 // When the producer goes away (the desktop stops sharing, the compositor ends), the stream

@@ -86,7 +86,10 @@ class PortalProgram : public ::testing::Test {
 // nearest-pixel over the client area. Each checked point is the centre of a square, so the
 // check does not hang on how a stretch rounds at square edges.
 TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
-  portal_test::Child producer(portal_test::ProducerCommand("orvel-test-program", "BGRx", "checkers-8", 640, 240));
+  // Buffers in memfds, as mutter hands them out: the X server reads them where they are.
+  std::vector<std::string> command = portal_test::ProducerCommand("orvel-test-program", "BGRx", "checkers-8", 640, 240);
+  command.insert(command.end(), {"--data", "memfd"});
+  portal_test::Child producer(command);
   const auto node = portal_test::FindNode("orvel-test-program", 10s);
   ASSERT_TRUE(node);
   portal_test::PortalDesktop portal({"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");

@@ -1,9 +1,15 @@
 // The frame source behind the X11 screen context, on a real X server (CTest gives it a
 // private Xvfb) with a fake frame source: what a copy puts into the capture picture before
 // the first frame, from the newest frame, beyond its edges, and once the source failed; the
-// extent the copies reach; the source's fd served by the main loop.
+// extent the copies reach; the source's fd served by the main loop. Frames in shared memory:
+// put by the server from there, never through the connection, the buffer held until the
+// server is done with it, and the same frame never put twice.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <map>
 
 #include <string>
 #include <utility>
@@ -37,12 +43,20 @@ class FakeFrames : public FrameSource {
     if (::read(pipe_[0], &c, 1) == 1) ++*dispatched;
   }
   FrameView Latest() const override { return view; }
+  FrameInfo LatestInfo() const override { return info; }
   std::string Error() const override { return error; }
+  void Hold(std::uint64_t id) override { ++holds[id]; }
+  void Release(std::uint64_t id) override {
+    EXPECT_GT(holds[id], 0) << "released more often than held";
+    --holds[id];
+  }
 
   int pipe_[2] = {-1, -1};
   int* dispatched = nullptr;
   FrameView view;
+  FrameInfo info;
   std::string error;
+  std::map<std::uint64_t, int> holds;
 };
 
 // 6 x 3 pixels in rows of 7, each naming its place; the top byte is junk, as compositors
@@ -101,6 +115,10 @@ TEST(FrameScreenSource, PutsTheNewestFramePlainWhereItHasNoPixelsAndReportsAFail
           << "at " << x << "," << y;
     }
   }
+  // A frame in our memory alone (PipeWire's MemPtr, a converted copy) goes into a segment of
+  // ours: no pixel of it through the connection.
+  EXPECT_EQ(source.FramesSent(), 0);
+  EXPECT_EQ(source.FramesShared(), 1);
   // The same extent again is not told twice.
   source.CopyTo(dest, 0, 0, 8, 4, 1, 1);
   EXPECT_EQ(extents, (std::vector<std::pair<int, int>>{{8, 4}, {9, 5}}));
@@ -123,6 +141,87 @@ TEST(FrameScreenSource, PutsTheNewestFramePlainWhereItHasNoPixelsAndReportsAFail
   }
   EXPECT_FALSE(source.CopyTo(dest, 0, 0, 8, 4, 0, 0));
   EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(32, kPlain));
+}
+
+// A frame in a memfd, 64 bytes into it, as a compositor's buffer: the server reads it there.
+TEST(FrameScreenSource, PutsAFrameInSharedMemoryFromThereAndHoldsItsBufferUntilTheServerIsDone) {
+  TApplication application;
+  const orvel_test::GlobalApplication global(application);
+  application.Initialize();
+  TBitmap picture;
+  picture.SetPixelFormat(TPixelFormat::pf24bit);
+  picture.SetHeight(3);
+  picture.SetWidth(6);
+  HDC dest = picture.Canvas()->Handle();
+
+  constexpr std::size_t kOffset = 64, kSize = kOffset + 7 * 3 * 4;
+  const int fd = memfd_create("test-frame", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, kSize), 0);
+  void* map = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* pixels = reinterpret_cast<std::uint32_t*>(static_cast<char*>(map) + kOffset);
+  const auto paint = [&](std::uint32_t mark) {
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 7; ++x) pixels[y * 7 + x] = FramePixel(x, y) ^ mark;
+  };
+  const auto want = [&](std::uint32_t mark) {
+    std::vector<std::uint32_t> w;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 6; ++x) w.push_back((FramePixel(x, y) ^ mark) & 0xFFFFFF);
+    return w;
+  };
+  paint(0);
+
+  auto owned = std::make_unique<FakeFrames>();
+  FakeFrames* frames = owned.get();
+  frames->view = {pixels, 6, 3, 7};
+  frames->info = {1, {fd, kSize, kOffset, 42}};
+  x11::FrameScreenSource source(std::move(owned));
+  const auto completed = [&] {
+    bool gave_up = false;
+    TTimer deadline(&application, TTimerDesign{.Enabled = true, .Interval = 5000});
+    deadline.OnTimer = [&](TObject*) { gave_up = true; };
+    x11::RunMainLoop([&] { return frames->holds[42] == 0 || gave_up; });
+    return frames->holds[42] == 0;
+  };
+
+  ASSERT_TRUE(source.CopyTo(dest, 0, 0, 6, 3, 0, 0));
+  // Held from the put until its completion is read: nothing was read from the server yet.
+  EXPECT_EQ(frames->holds[42], 1);
+  EXPECT_TRUE(completed()) << "the buffer was never released";
+  EXPECT_EQ(PictureOf(picture), want(0));
+  EXPECT_EQ(source.FramesShared(), 1);
+  EXPECT_EQ(source.FramesSent(), 0);
+
+  // The same frame again: nothing is put, nothing held.
+  EXPECT_TRUE(source.CopyTo(dest, 0, 0, 6, 3, 0, 0));
+  EXPECT_EQ(source.FramesShared(), 1);
+  EXPECT_EQ(frames->holds[42], 0);
+
+  // The next frame in the same buffer: attached once, put again.
+  paint(0x00FFFF);
+  frames->info.serial = 2;
+  EXPECT_TRUE(source.CopyTo(dest, 0, 0, 6, 3, 0, 0));
+  EXPECT_TRUE(completed());
+  EXPECT_EQ(PictureOf(picture), want(0x00FFFF));
+  EXPECT_EQ(source.FramesShared(), 2);
+  EXPECT_EQ(source.FramesSent(), 0);
+
+  // Without shared memory (ORVEL_NO_SHM, as on a server that takes none): through the connection.
+  setenv("ORVEL_NO_SHM", "1", 1);
+  auto plain_owned = std::make_unique<FakeFrames>();
+  plain_owned->view = frames->view;
+  plain_owned->info = frames->info;
+  x11::FrameScreenSource plain(std::move(plain_owned));
+  unsetenv("ORVEL_NO_SHM");
+  paint(0xFF0000);
+  EXPECT_TRUE(plain.CopyTo(dest, 0, 0, 6, 3, 0, 0));
+  EXPECT_EQ(PictureOf(picture), want(0xFF0000));
+  EXPECT_EQ(plain.FramesSent(), 1);
+  EXPECT_EQ(plain.FramesShared(), 0);
+  munmap(map, kSize);
+  close(fd);
 }
 
 }  // namespace
