@@ -136,6 +136,7 @@ grim_cpu=$(tail -n 1 <<<"$grim_out" | awk '{
 
 # Still: the painter stopped; its last picture stays on the screen.
 kill -STOP "$painter_pid"
+sleep 2  # what the grim loop left to do settles first
 echo "== still: nothing copying, ${seconds} s"
 floor_still=$(sway_alone)
 echo "== still: orvel, ${seconds} s"

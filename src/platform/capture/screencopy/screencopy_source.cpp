@@ -197,8 +197,15 @@ struct ScreencopySource::State {
   }
 
   // The next frame is asked for one interval after this one was, or at once when that has
-  // passed (a copy that waited for the screen to change).
-  void ScheduleNext() { ArmTimer(static_cast<int>(requested_at_ms + kFrameIntervalMs - NowMs())); }
+  // passed (a copy that waited for the screen to change): then without a wake-up of its own.
+  void ScheduleNext() {
+    const auto delay_ms = requested_at_ms + kFrameIntervalMs - NowMs();
+    if (delay_ms <= 0 && !frame) {
+      RequestFrame();
+      if (frame || waiting_for_buffer) return;
+    }
+    ArmTimer(static_cast<int>(delay_ms));
+  }
 
   void SendCopy() {
     if (!frame || copy_sent) return;
