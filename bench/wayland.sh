@@ -92,7 +92,7 @@ until as_user swaymsg -t get_tree | grep -q '"app_id": "orvel-paint"'; do sleep 
 cpu_ms() {  # cpu_ms PID: utime+stime in ms
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$1/stat"
 }
-painter_pid=$(pgrep -u "$user" -f "orvel_wl_paint 640 240" | head -1)
+painter_pid=$(pgrep -u "$user" -x orvel_wl_paint | head -1)
 
 sway_alone() {  # sway_alone: sway's ms/s with nothing copying
   local before after

@@ -60,7 +60,9 @@
 // The seams for capture sources and other clients
 //   - ScreenSource / OpenScreenSource (below): where GetWindowDC(nullptr) reads the screen.
 //   - FrameSource (capture/frame_source.h): a source that delivers frames on its own into
-//     client memory, with descriptors to watch; a backend puts it behind a ScreenSource.
+//     client memory, with descriptors to watch, naming the shared memory a frame sits in
+//     (LatestInfo) and keeping a buffer another process reads (Hold/Release); a backend puts
+//     it behind a ScreenSource.
 //   - The fd watch: posix::FdWatchList (posix/fd_watch.h), which the X11 main loop waits on
 //     beside its X connection, offered as x11::WatchFd / x11::UnwatchFd (x11/event_loop.h).
 #pragma once
@@ -140,9 +142,11 @@ std::vector<std::string> GetProfileStrings(const std::string& path, const std::s
 // serves (x11/capture_routes.cpp) and puts its FrameSource behind a ScreenSource
 // (x11/frame_screen_source.h): the source's Fds() are watched with x11::WatchFd and
 // Dispatch()ed between ticks, and CopyTo puts the asked rectangle of its Latest() frame (a
-// FrameView, capture/frame_view.h) into dest's picture with XPutImage and returns at once,
-// never waiting for a frame (the last one again when none came since; the plain background
-// before the first, and when no route serves).
+// FrameView, capture/frame_view.h) into dest's picture through MIT-SHM (the frame's own
+// buffer attached by descriptor and held until the server is done, or a segment of ours;
+// XPutImage where the server takes none) and returns at once, never waiting for a frame
+// (nothing when the picture holds that frame already; the plain background before the
+// first, and when no route serves).
 class ScreenSource {
  public:
   virtual ~ScreenSource() = default;

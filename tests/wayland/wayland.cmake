@@ -46,3 +46,18 @@ add_dependencies(orvel_wayland_test orvel orvel_wl_paint orvel_wl_click)
 add_test(NAME e2e_wayland COMMAND orvel_wayland_test --program=$<TARGET_FILE:orvel>)
 set_tests_properties(e2e_wayland PROPERTIES
   TIMEOUT 180 LABELS "e2e;wayland" FIXTURES_REQUIRED orvel_session_user)
+
+# The Wayland soak: the program on the screencopy route while the outputs change (45 s here;
+# tools/soak.sh --wayland runs the 30-minute form by hand). Not under a sanitizer, whose
+# quarantine makes resident memory grow by design.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  return()
+endif()
+add_executable(orvel_wayland_soak ${ORVEL_WL_TESTS}/wayland_soak.cpp)
+target_compile_definitions(orvel_wayland_soak PRIVATE PAINT_TOOL="$<TARGET_FILE:orvel_wl_paint>")
+target_link_libraries(orvel_wayland_soak PRIVATE orvel_sway_session orvel_e2e_pattern)
+add_dependencies(orvel_wayland_soak orvel orvel_wl_paint)
+add_test(NAME wayland_soak_short
+  COMMAND orvel_wayland_soak --program=$<TARGET_FILE:orvel> --seconds=45 --warmup-s=15 --cycle-s=9)
+set_tests_properties(wayland_soak_short PROPERTIES
+  TIMEOUT 120 LABELS "e2e;wayland;soak" FIXTURES_REQUIRED orvel_session_user)

@@ -1,7 +1,9 @@
 // MIT-SHM for frames: segments attached by descriptor through xcb (Xlib has no call for it),
 // puts through Xlib's XShmPutImage with send_event, completions from the main loop.
-// At most kMaxSegments stay attached; the one put from longest ago is detached first (the
-// server keeps its own mapping until then, so a buffer the source already freed is harmless).
+// A buffer not put from in the last kIdlePuts puts is detached (the source has made new ones,
+// at a new size or output), and at most kMaxSegments stay attached, the one put from longest
+// ago detached first; the server keeps its own mapping until then, so a buffer the source
+// already freed is harmless.
 // Does not: serve a server on another machine or of another byte order (Usable() is false:
 // the frame goes through the connection), or a put that the server refuses (its error box).
 #include "platform/x11/frame_shm.h"
@@ -26,6 +28,8 @@ namespace {
 
 // A PipeWire producer hands out up to 8 or so buffers, screencopy 2, and ours 2.
 constexpr std::size_t kMaxSegments = 12;
+// Half a second of puts at 25 a second: longer than a producer's round of buffers takes.
+constexpr std::uint64_t kIdlePuts = 16;
 
 bool NativeOrder(Display* dpy) {
   return ImageByteOrder(dpy) == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
@@ -188,6 +192,15 @@ bool FrameShm::PutFrom(Segment& segment, const char* image_start, int total_widt
   segment.used = ++puts_;
   ++segment.busy;
   in_flight_.push_back({segment.info.shmseg, segment.buffer_id});
+  const ShmSeg put_from = segment.info.shmseg;  // the vector may move below
+  for (auto it = segments_.begin(); it != segments_.end();) {
+    if (!it->ours && it->busy == 0 && it->info.shmseg != put_from && puts_ - it->used > kIdlePuts) {
+      Detach(*it);
+      it = segments_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   return true;
 }
 
