@@ -146,6 +146,7 @@ struct Sample {
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
+  InstallTeardownSignalHandlers();  // a stopped soak leaves no session behind
   char tmpl[] = "/tmp/orvel-wayland-soak.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string work = tmpl;
@@ -205,20 +206,29 @@ int main(int argc, char** argv) {
     }
     Sample s{RssKiB(program.pid()), OpenFds(program.pid()), MappingsOfOurs(sway),
              MappingsOfOurs(xwayland), false};
-    // The window mirrors the painter's newest picture, or one of the two before it.
-    s.mirrors = WaitUntil(milliseconds(1500), [&] {
+    // The window mirrors the picture the screenshot shows at the origin, or one of the two
+    // before it (a frame and a tick behind); a slow screenshot is older than the painter's log.
+    s.mirrors = WaitUntil(milliseconds(3000), [&] {
+      const int newest = LastShown(work + "/paint.log");
       const Image shot = session.Screenshot();
-      if (shot.width == 0) return false;
+      if (shot.width < 640) return false;
+      int shown = -1;
+      for (int g = newest; g >= 0 && g >= newest - 50 && shown < 0; --g) {
+        if (PatternShare(shot, {0, 0, 600, 200}, 600, 200, g) > 0.99) shown = g;
+      }
+      if (shown < 0) return false;
+      window = session.WindowRect("OrvelForm");  // sway may have moved it with an output
+      if (!window || window->x + window->width > shot.width || window->y + window->height > shot.height) {
+        return false;
+      }
       Image crop{window->width, window->height, {}};
       for (int y = 0; y < window->height; ++y)
         for (int x = 0; x < window->width; ++x) crop.rgb.push_back(shot.at(window->x + x, window->y + y));
-      const int newest = LastShown(work + "/paint.log");
-      for (int g = newest; g >= 0 && g >= newest - 2; --g) {
-        const double share = PatternShare(crop, {0, 0, window->width, window->height - 100}, 600, 200, g);
-        if (share > 0.95) return true;
+      for (int g = shown; g >= 0 && g >= shown - 2; --g) {
+        if (PatternShare(crop, {0, 0, window->width, window->height - 100}, 600, 200, g) > 0.95) return true;
       }
       return false;
-    });
+    }, milliseconds(100));
     const bool warm = (cycle + 1) * o.cycle_s > o.warmup_s;
     std::printf("cycle %d%s: rss %ld KiB, fds %d, sway maps %d, XWayland maps %d, %s\n", cycle,
                 warm ? "" : " (warm-up)", s.rss_kib, s.fds, s.sway_maps, s.xwayland_maps,
