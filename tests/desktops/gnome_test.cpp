@@ -200,6 +200,7 @@ class GnomeTest : public ::testing::Test {
         << "[INFO2]\r\nScreenXPos=" << kPlacement.x << "\r\nScreenYPos=" << kPlacement.y
         << "\r\nScreenWidth=" << kPlacement.width << "\r\nScreenHeight=" << kPlacement.height << "\r\n";
     program_ = Child(session_->AsUser({exe}, dir_ + "/program.log", {"XDG_STATE_HOME=" + state_}));
+    started_ = e2e::Clock::now();
   }
 
   std::optional<ShellWindow> WaitForWindow(const std::string& title, milliseconds within) {
@@ -223,7 +224,11 @@ class GnomeTest : public ::testing::Test {
       return dialog && previous && dialog->frame.width > 0 && dialog->frame == previous->frame;
     }, milliseconds(100));
     if (!placed) {
-      ADD_FAILURE() << "no share dialog came: " << Describe(session_->Windows());
+      // Whether the program is gone (a crash, a sanitizer's report) or waits on the desktop.
+      const auto code = program_.WaitExit(milliseconds(0));
+      ADD_FAILURE() << "no share dialog came within " << e2e::SecondsSince(started_) << " s of the start ("
+                    << (code ? "the program ended with " + std::to_string(*code) : std::string("the program runs"))
+                    << (dialog ? ", the dialog never held still" : "") << "): " << Describe(session_->Windows());
       return {};
     }
     const auto seen = e2e::Clock::now();
@@ -398,6 +403,7 @@ class GnomeTest : public ::testing::Test {
   std::string dir_, bin_, state_;
   Child program_;
   Rect share_;
+  e2e::Clock::time_point started_;
   std::vector<std::unique_ptr<OtherWindow>> others_;
 };
 
@@ -468,9 +474,11 @@ TEST_F(GnomeTest, DeclinedGivesTheBoxAndAPlainWindow) {
     return e2e::WaitUntil(milliseconds(1000), [&] { return !session_->WindowTitled(kBoxTitle); });
   }, milliseconds(100))) << "the box did not go";
 
+  // Four screenshots in a row: each look costs the shell up to a second on two loaded cores
+  // under the sanitizers, so the deadline is for the looks, not a count of them in a time.
   int plain_shots = 0;
   std::string problem;
-  const auto until = e2e::Clock::now() + milliseconds(3000);
+  const auto until = e2e::Clock::now() + milliseconds(15000);
   while (e2e::Clock::now() < until && plain_shots < 4) {
     const auto form = session_->WindowTitled(kFormTitle);
     const Image shot = session_->Screenshot();
@@ -493,7 +501,8 @@ TEST_F(GnomeTest, DeclinedGivesTheBoxAndAPlainWindow) {
       break;  // plain once, then not: a fault
     }
   }
-  EXPECT_GE(plain_shots, 4) << "the window is not plain: " << problem;
+  EXPECT_GE(plain_shots, 4) << "the window is not plain (" << plain_shots << " plain screenshots in a row): "
+                            << problem;
   EXPECT_TRUE(program_.Running());
 }
 

@@ -474,11 +474,14 @@ TEST_F(KdeTest, DeclinedGivesTheBoxAndAPlainWindow) {
   const Rect client = ClientRect(form.x11_id);
   ASSERT_GT(client.width, 0);
   std::string problem;
-  EXPECT_TRUE(e2e::WaitUntil(milliseconds(3000), [&] { return (problem = PlainProblem(client)).empty(); }))
+  EXPECT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] { return (problem = PlainProblem(client)).empty(); }))
       << "the window never showed plain: " << problem;
+  // Over 1.5 s and three screenshots at least, whichever takes longer: a screenshot may take
+  // most of a second on two loaded cores under the sanitizers.
   int shots = 0;
   problem.clear();
-  for (const auto until = e2e::Clock::now() + milliseconds(1500); problem.empty() && e2e::Clock::now() < until;) {
+  const auto looked = e2e::Clock::now();
+  while (problem.empty() && (shots < 3 || e2e::SecondsSince(looked) < 1.5) && e2e::SecondsSince(looked) < 15) {
     problem = PlainProblem(client);
     ++shots;
   }
