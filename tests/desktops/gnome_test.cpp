@@ -224,7 +224,7 @@ class GnomeTest : public ::testing::Test {
       return dialog && previous && dialog->frame.width > 0 && dialog->frame == previous->frame;
     }, milliseconds(100));
     if (!placed) {
-      // Whether the program is gone (a crash, a sanitizer's report) or waits on the desktop.
+      // Whether the program is gone (a crash, a sanitizer's report, a kill) or waits on the desktop.
       const auto code = program_.WaitExit(milliseconds(0));
       ADD_FAILURE() << "no share dialog came within " << e2e::SecondsSince(started_) << " s of the start ("
                     << (code ? "the program ended with " + std::to_string(*code) : std::string("the program runs"))

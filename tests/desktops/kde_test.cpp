@@ -172,7 +172,11 @@ class KdeTest : public ::testing::Test {
     bool ok = false;
     auto windows = WaitForWindows(milliseconds(15000), [](auto& ws) { return Dialog(ws) != nullptr; }, &ok);
     if (!ok) {
-      ADD_FAILURE() << "no share dialog; windows:\n" << Describe(windows);
+      // Whether the program is gone (a crash, a sanitizer's report, a kill) or waits on the desktop.
+      const auto code = program_.WaitExit(milliseconds(0));
+      ADD_FAILURE() << "no share dialog ("
+                    << (code ? "the program ended with " + std::to_string(*code) : std::string("the program runs"))
+                    << "); windows:\n" << Describe(windows);
       return {};
     }
     return *Dialog(windows);
