@@ -37,9 +37,9 @@ void Unregister(pid_t pgid) {
   }
 }
 
-int DecodeStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+int DecodeExit(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return info.si_status;
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) return 128 + info.si_status;
   return -1;
 }
 
@@ -125,13 +125,13 @@ Child& Child::operator=(Child&& other) noexcept {
 
 bool Child::Running() {
   if (pid_ <= 0 || exit_code_) return false;
-  int status = 0;
-  const pid_t r = waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) {
-    exit_code_ = DecodeStatus(status);
-    return false;
-  }
-  return r == 0;
+  // WNOWAIT: the ended leader stays a zombie, holding its pid and so its group's id, until
+  // KillGroup reaps it; a group kill after the reap could reach another test's new group.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  if (info.si_pid != pid_) return true;
+  exit_code_ = DecodeExit(info);
+  return false;
 }
 
 std::optional<int> Child::WaitExit(std::chrono::milliseconds timeout) {
@@ -146,10 +146,12 @@ void Child::KillGroup(std::chrono::milliseconds grace) {
     kill(-pid_, SIGTERM);
     WaitUntil(grace, [&] { return !Running(); }, std::chrono::milliseconds(5));
   }
-  // Whatever the leader left behind in its group goes too.
+  // Whatever the leader left behind in its group goes too, while the unreaped leader keeps
+  // the group's id ours.
   kill(-pid_, SIGKILL);
   WaitUntil(std::chrono::seconds(5), [&] { return !Running(); }, std::chrono::milliseconds(5));
   Unregister(pid_);
+  if (exit_code_) waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
 

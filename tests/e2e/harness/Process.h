@@ -30,7 +30,7 @@ class Child {
 
   pid_t pid() const { return pid_; }
   bool Started() const { return pid_ > 0; }
-  // Reaps the child when it has ended; false once it has.
+  // False once the child has ended (it is reaped by KillGroup or the destructor).
   bool Running();
   // The exit code (128 + signal when killed), or nothing if it is still running at the deadline.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
