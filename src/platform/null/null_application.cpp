@@ -25,21 +25,16 @@ void platform::detail::ShowMessageBox(const std::string& text, const std::string
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-platform::posix::TimerRegistry& platform::null::Timers() {
-  static posix::TimerRegistry timers;
-  return timers;
-}
-
 void platform::null::RunMainLoop(const std::function<bool()>& done) {
   while (!done()) {
     const std::int64_t turn_ms = posix::MonotonicNowMs();
     while (!done()) {
-      const posix::TimerRegistry::Callback on_tick = Timers().TakeDue(turn_ms, posix::MonotonicNowMs());
+      const posix::TimerRegistry::Callback on_tick = posix::LoopTimers().TakeDue(turn_ms, posix::MonotonicNowMs());
       if (!on_tick) break;
       on_tick();
     }
     if (done()) return;
-    const int timeout_ms = Timers().TimeoutMs(posix::MonotonicNowMs());
+    const int timeout_ms = posix::LoopTimers().TimeoutMs(posix::MonotonicNowMs());
     if (timeout_ms < 0) {
       std::fprintf(stderr, "orvel: no timer runs and there is no input: the loop ends.\n");
       return;

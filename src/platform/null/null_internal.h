@@ -55,9 +55,6 @@ bool Fits(int width, int height);
 // Resizes to width x height, all black; false (holding nothing) when it does not fit.
 bool Resize(Pixels& pixels, int width, int height);
 
-// Every TTimer's entry; the main loop runs the callback of what falls due.
-posix::TimerRegistry& Timers();
-
 // Runs due timers until done(), sleeping in between; ends on its own, saying so on stderr,
 // when no timer runs, since nothing else could ever end it.
 void RunMainLoop(const std::function<bool()>& done);

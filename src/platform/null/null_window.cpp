@@ -1,8 +1,7 @@
-// TForm, TButton and TTimer without a window system.
+// TForm and TButton without a window system (TTimer is the POSIX one, posix/timer.cpp).
 // Implements: a form's place and client size (there is no frame, so the outer rectangle is
 // the client area, sizes clamped to 1..32767 as on X11), its canvas over the client area's
-// pixels, a button's bounds from its design and anchors, timers in the main loop's registry
-// (intervals under 10 ms raised to 10, as Windows does; a tick is never re-entered).
+// pixels, a button's bounds from its design and anchors.
 // Does not: draw a button or anything else of its own on the canvas, place a new window
 // (poDefaultPosOnly puts it at 0, 0), raise one (BringToFront does nothing: there is no stack),
 // or scale the design: the dpi is 96.
@@ -19,7 +18,6 @@ using platform::TTimer;
 namespace {
 
 constexpr int kMaxSide = 32767;
-constexpr unsigned kMinimumInterval_ms = 10;
 
 int ClampSide(int side) { return std::clamp(side, 1, kMaxSide); }
 
@@ -86,47 +84,3 @@ TButton::TButton(TForm* parent, const TButtonDesign& design)
 TButton::~TButton() {
   if (impl_->form) std::erase(impl_->form->buttons, impl_.get());
 }
-
-struct TTimer::Impl {
-  posix::TimerId id = 0;
-  bool enabled = false;
-  unsigned interval_ms = 0;
-
-  void Update() {
-    if (enabled && interval_ms > 0) {
-      null::Timers().Start(id, std::max(interval_ms, kMinimumInterval_ms), posix::MonotonicNowMs());
-    } else {
-      null::Timers().Stop(id);
-    }
-  }
-};
-
-TTimer::TTimer(TComponent* owner, const TTimerDesign& design)
-    : TComponent(owner), impl_(std::make_unique<Impl>()) {
-  impl_->id = null::Timers().Add([this] {
-    // A copy, so a handler that frees its own timer does not pull the function from under us.
-    const TNotifyEvent handler = OnTimer;
-    DispatchEvent(handler, this);
-  });
-  impl_->enabled = design.Enabled;
-  impl_->interval_ms = design.Interval;
-  impl_->Update();
-}
-
-TTimer::~TTimer() { null::Timers().Remove(impl_->id); }
-
-void TTimer::SetEnabled(bool enabled) {
-  if (enabled == impl_->enabled) return;
-  impl_->enabled = enabled;
-  impl_->Update();
-}
-
-bool TTimer::Enabled() const { return impl_->enabled; }
-
-void TTimer::SetInterval(unsigned interval_ms) {
-  if (interval_ms == impl_->interval_ms) return;
-  impl_->interval_ms = interval_ms;
-  impl_->Update();
-}
-
-unsigned TTimer::Interval() const { return impl_->interval_ms; }

@@ -10,6 +10,7 @@ target_sources(orvel_platform PRIVATE
   ${_posix}/profile_string.cpp
   ${_posix}/profile_text.cpp
   ${_posix}/system.cpp
+  ${_posix}/timer.cpp
   ${_posix}/timer_registry.cpp)
 set_source_files_properties(${_posix}/command_line.cpp PROPERTIES COMPILE_DEFINITIONS
   ORVEL_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")

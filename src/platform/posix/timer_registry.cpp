@@ -80,4 +80,9 @@ int TimerRegistry::TimeoutMs(std::int64_t now_ms) const {
   return static_cast<int>(std::clamp<std::int64_t>(next - now_ms, 0, INT_MAX));
 }
 
+TimerRegistry& LoopTimers() {
+  static TimerRegistry timers;
+  return timers;
+}
+
 }  // namespace platform::posix

@@ -53,4 +53,7 @@ class TimerRegistry {
   TimerId next_id_ = 1;
 };
 
+// The GUI thread's timers, one registry a process: TTimer adds to it, the backend's loop runs it.
+TimerRegistry& LoopTimers();
+
 }  // namespace platform::posix

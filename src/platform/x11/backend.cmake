@@ -28,7 +28,6 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/screen_source.cpp
   ${_x11}/stretch.cpp
   ${_x11}/text.cpp
-  ${_x11}/timer.cpp
   ${_x11}/window_manager.cpp
   ${_x11}/window_props.cpp)
 target_link_libraries(orvel_platform PUBLIC PkgConfig::ORVEL_X11)

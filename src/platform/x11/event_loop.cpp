@@ -99,11 +99,6 @@ Bool MatchesFunction(Display*, XEvent* e, XPointer arg) {
 void RegisterWindow(Window window, EventTarget* target) { Targets()[window] = target; }
 void UnregisterWindow(Window window) { Targets().erase(window); }
 
-posix::TimerRegistry& Timers() {
-  static posix::TimerRegistry timers;
-  return timers;
-}
-
 void WatchFd(int fd, std::function<void()> on_readable) {
   Watches().Watch(fd, [on_readable = std::move(on_readable)] {
     try {
@@ -149,7 +144,7 @@ void RunMainLoop(const std::function<bool()>& done) {
     }
     const std::int64_t turn_ms = posix::MonotonicNowMs();
     while (!done()) {
-      const posix::TimerRegistry::Callback on_tick = Timers().TakeDue(turn_ms, posix::MonotonicNowMs());
+      const posix::TimerRegistry::Callback on_tick = posix::LoopTimers().TakeDue(turn_ms, posix::MonotonicNowMs());
       if (!on_tick) break;
       on_tick();
       ReportUntrappedError();
@@ -159,7 +154,7 @@ void RunMainLoop(const std::function<bool()>& done) {
     const bool sent = NextRequest(dpy) != flushed_at;
     if ((sent ? take_in() : XEventsQueued(dpy, QueuedAlready)) > 0) continue;
     readable = Watches().WaitAndDispatch(ConnectionNumber(dpy),
-                                         Timers().TimeoutMs(posix::MonotonicNowMs()));
+                                         posix::LoopTimers().TimeoutMs(posix::MonotonicNowMs()));
     ReportUntrappedError();
   }
   XFlush(dpy);

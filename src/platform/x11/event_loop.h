@@ -28,9 +28,6 @@ void UnregisterWindow(Window window);
 void HandleEventType(int type, std::function<void(const XEvent&)> handler);
 void ForgetEventType(int type);
 
-// Every TTimer's entry; the main loop runs the callback of what falls due.
-posix::TimerRegistry& Timers();
-
 // The main loop also waits on fd and runs on_readable on the GUI thread when it can be read
 // (or hung up), between timer ticks, never inside one: a modal box's loop leaves it waiting.
 // An error escaping on_readable goes to the error box. A second watch of fd replaces the first.

@@ -1,11 +1,11 @@
-// TTimer: an entry in the main loop's timer registry, carrying the call of its OnTimer; ticks
-// are handled by the GUI thread's loop, one at a time, so a tick is never re-entered.
+// TTimer for the POSIX backends: an entry in the GUI thread's timer registry, carrying the call
+// of its OnTimer; the backend's loop runs ticks one at a time, so a tick is never re-entered.
 // Does not: tick while a modal box is up (its loop runs no timers; the tick is dropped).
 #include <algorithm>
 
 #include "platform/backend.h"
 #include "platform/forms.h"
-#include "platform/x11/event_loop.h"
+#include "platform/posix/timer_registry.h"
 
 namespace platform {
 
@@ -21,16 +21,16 @@ struct TTimer::Impl {
 
   void Update() {
     if (enabled && interval_ms > 0) {
-      x11::Timers().Start(id, std::max(interval_ms, kMinimumInterval_ms), posix::MonotonicNowMs());
+      posix::LoopTimers().Start(id, std::max(interval_ms, kMinimumInterval_ms), posix::MonotonicNowMs());
     } else {
-      x11::Timers().Stop(id);
+      posix::LoopTimers().Stop(id);
     }
   }
 };
 
 TTimer::TTimer(TComponent* owner, const TTimerDesign& design)
     : TComponent(owner), impl_(std::make_unique<Impl>()) {
-  impl_->id = x11::Timers().Add([this] {
+  impl_->id = posix::LoopTimers().Add([this] {
     // A copy, so a handler that frees its own timer does not pull the function from under us.
     const TNotifyEvent handler = OnTimer;
     DispatchEvent(handler, this);
@@ -40,7 +40,7 @@ TTimer::TTimer(TComponent* owner, const TTimerDesign& design)
   impl_->Update();
 }
 
-TTimer::~TTimer() { x11::Timers().Remove(impl_->id); }
+TTimer::~TTimer() { posix::LoopTimers().Remove(impl_->id); }
 
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == impl_->enabled) return;
