@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "harness/Files.h"
 #include "harness/Poll.h"
 
 namespace fs = std::filesystem;
@@ -19,19 +20,6 @@ namespace fs = std::filesystem;
 namespace e2e {
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 // gdbus takes one level of backslashes off its arguments: expressions are written without any.
 // Eval's answer, as gdbus prints it: (true, '"<percent-encoded>"'); the expression was wrapped

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "gnome_session.h"
+#include "harness/Files.h"
 #include "harness/Pattern.h"
 #include "harness/Poll.h"
 
@@ -27,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using e2e::Child;
+using e2e::ReadFile;
 using e2e::GnomeSession;
 using e2e::Image;
 using e2e::milliseconds;
@@ -40,13 +42,6 @@ constexpr const char* kFormTitle = "OrvelForm";
 constexpr const char* kBoxTitle = "orvel";  // the application title: the executable's name
 constexpr const char* kDialogTitle = "Screen Share";  // xdg-desktop-portal-gnome's
 constexpr uint32_t kButtonFace = 0xF0F0F0;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // "Close App" in a client area of that size at 96 dpi, kept at its distance from the
 // bottom-right corner.

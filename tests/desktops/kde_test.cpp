@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/Files.h"
 #include "harness/KdeSession.h"
 #include "harness/Pattern.h"
 #include "harness/Poll.h"
@@ -26,6 +27,7 @@
 
 namespace fs = std::filesystem;
 using e2e::Child;
+using e2e::ReadFile;
 using e2e::Image;
 using e2e::KdeSession;
 using e2e::KWinWindow;
@@ -44,13 +46,6 @@ constexpr int kReturnKey = 28;  // evdev KEY_ENTER
 constexpr uint32_t kBtnFace = 0xF0F0F0;
 constexpr const char* kOther = "Other always on top";
 constexpr const char* kControlName = "orvel-control";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // "Close App" in a client area of that size at 96 dpi, at its distance from the corner.
 Rect ButtonIn(int client_width, int client_height) {

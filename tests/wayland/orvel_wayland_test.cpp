@@ -14,12 +14,14 @@
 #include <sstream>
 #include <string>
 
+#include "harness/Files.h"
 #include "harness/Pattern.h"
 #include "harness/Poll.h"
 #include "harness/SwaySession.h"
 
 namespace fs = std::filesystem;
 using e2e::Child;
+using e2e::ReadFile;
 using e2e::Image;
 using e2e::milliseconds;
 using e2e::Rect;
@@ -32,13 +34,6 @@ std::string g_program;
 // The application title for the executable "orvel": the caption of its message boxes.
 constexpr const char* kAppTitle = "orvel";
 constexpr const char* kFormTitle = "OrvelForm";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // "Close App" in a client area of that size at 96 dpi: the design's button, kept at its
 // distance from the bottom-right corner.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/Files.h"
 #include "harness/Pattern.h"
 #include "harness/Poll.h"
 #include "harness/SwaySession.h"
@@ -23,18 +24,12 @@
 namespace {
 
 using e2e::Child;
+using e2e::ReadFile;
 using e2e::milliseconds;
 using e2e::SwayOptions;
 using e2e::SwaySession;
 using platform::FrameView;
 using platform::wayland::ScreencopySource;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs the source's descriptors as the program's poll loop would, until done() or the deadline.
 template <class Done>

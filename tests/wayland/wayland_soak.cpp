@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/Files.h"
 #include "harness/Pattern.h"
 #include "harness/Poll.h"
 #include "harness/Process.h"
@@ -61,13 +62,6 @@ Options Parse(int argc, char** argv) {
     std::exit(2);
   }
   return o;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 long RssKiB(pid_t pid) {

@@ -1,3 +1,4 @@
+#include "harness/Files.h"
 #include "harness/KdeSession.h"
 
 #include <dirent.h>
@@ -17,19 +18,10 @@ namespace e2e {
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out.close();
-  chmod(path.c_str(), mode);
+// Readable by the session's user whatever our umask.
+void WriteReadable(const std::string& path, const std::string& text) {
+  WriteFile(path, text);
+  chmod(path.c_str(), 0644);
 }
 
 // The X display whose lock file names pid: KWin makes XWayland's sockets itself.
@@ -62,10 +54,10 @@ KdeSession::KdeSession(const std::string& work_dir, const KdeTools& tools, int w
   // KWin looks the tools up by their executables' paths in the session's applications.
   const std::string apps = user_.home() + "/.local/share/applications";
   fs::create_directories(apps);
-  WriteFile(apps + "/orvel-test-input.desktop",
+  WriteReadable(apps + "/orvel-test-input.desktop",
             "[Desktop Entry]\nType=Application\nName=Orvel tests' pointer and keys\nNoDisplay=true\n"
             "Exec=" + tools.input + "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
-  WriteFile(apps + "/orvel-test-screenshot.desktop",
+  WriteReadable(apps + "/orvel-test-screenshot.desktop",
             "[Desktop Entry]\nType=Application\nName=Orvel tests' screenshots\nNoDisplay=true\n"
             "Exec=" + tools.screenshot + "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
   for (const auto& entry : fs::recursive_directory_iterator(user_.home())) {
@@ -150,7 +142,7 @@ std::optional<std::vector<std::string>> KdeSession::RunScript(const std::string&
   const std::string name = "orvelscript" + std::to_string(scripts_);
   const std::string path = user_.dir() + "/" + name + ".js";
   // print() lands in KWin's log, "js: " before it.
-  WriteFile(path, "function report(text) { print('" + marker + " ' + text); }\n" + body +
+  WriteReadable(path, "function report(text) { print('" + marker + " ' + text); }\n" + body +
                       "\nprint('" + marker + " END');\n");
   const auto loaded = user_.Call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript",
                                  {path, name});

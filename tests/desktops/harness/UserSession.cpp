@@ -1,3 +1,4 @@
+#include "harness/Files.h"
 #include "harness/UserSession.h"
 
 #include <pwd.h>
@@ -15,19 +16,6 @@
 namespace e2e {
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 bool Exists(const std::string& path) {
   struct stat st;

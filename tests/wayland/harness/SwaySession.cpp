@@ -1,3 +1,4 @@
+#include "harness/Files.h"
 #include "harness/SwaySession.h"
 
 #include <dirent.h>
@@ -15,19 +16,6 @@
 namespace e2e {
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 // The first entry of dir whose name starts with prefix and is not a lock file.
 std::string FindEntry(const std::string& dir, const std::string& prefix) {
