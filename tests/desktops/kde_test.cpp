@@ -57,18 +57,6 @@ bool Intersect(const Rect& a, const Rect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-Image Crop(const Image& image, const Rect& r) {
-  Image out{r.width, r.height, std::vector<uint32_t>(static_cast<size_t>(r.width) * r.height)};
-  for (int y = 0; y < r.height; ++y) {
-    for (int x = 0; x < r.width; ++x) {
-      const int sx = r.x + x, sy = r.y + y;
-      const bool inside = sx >= 0 && sy >= 0 && sx < image.width && sy < image.height;
-      out.rgb[static_cast<size_t>(y) * r.width + x] = inside ? image.at(sx, sy) : 0;
-    }
-  }
-  return out;
-}
-
 std::string Describe(const std::vector<KWinWindow>& windows) {
   std::ostringstream s;
   for (const auto& w : windows) {

@@ -42,18 +42,6 @@ Rect ButtonIn(int client_width, int client_height) {
   return {client_width - (kDesignW - kLeft), client_height - (kDesignH - kTop), kW, kH};
 }
 
-Image Crop(const Image& image, const Rect& r) {
-  Image out{r.width, r.height, std::vector<uint32_t>(static_cast<size_t>(r.width) * r.height)};
-  for (int y = 0; y < r.height; ++y) {
-    for (int x = 0; x < r.width; ++x) {
-      const int sx = r.x + x, sy = r.y + y;
-      const bool inside = sx >= 0 && sy >= 0 && sx < image.width && sy < image.height;
-      out.rgb[static_cast<size_t>(y) * r.width + x] = inside ? image.at(sx, sy) : 0;
-    }
-  }
-  return out;
-}
-
 // An xwd dump of a 24- or 32-bit ZPixmap window, as 0xRRGGBB; empty when it is none.
 Image ReadXwd(const std::string& path) {
   const std::string data = ReadFile(path);
