@@ -14,7 +14,9 @@ function(orvel_route_option var doc found packages)
   endif()
 endfunction()
 
-# The pixel-format table and conversion both frame sources use (pixel_formats.h).
-add_library(orvel_capture STATIC ${CMAKE_CURRENT_LIST_DIR}/pixel_formats.cpp)
+# The pixel-format table and conversion both frame sources use (pixel_formats.h), and the
+# opening of a route's libraries when it is tried (shared_library.h).
+add_library(orvel_capture STATIC ${CMAKE_CURRENT_LIST_DIR}/pixel_formats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shared_library.cpp)
 target_include_directories(orvel_capture PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orvel_capture PRIVATE orvel_warnings)
+target_link_libraries(orvel_capture PUBLIC ${CMAKE_DL_LIBS} PRIVATE orvel_warnings)

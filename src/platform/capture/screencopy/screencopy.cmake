@@ -39,9 +39,25 @@ add_library(orvel_screencopy STATIC
   ${_screencopy}/buffer_transform.cpp
   ${_screencopy}/output_choice.cpp
   ${_screencopy}/screencopy_source.cpp
-  ${_screencopy}/shm_buffer.cpp)
-target_include_directories(orvel_screencopy PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orvel_screencopy PUBLIC PkgConfig::ORVEL_WAYLAND_CLIENT PRIVATE orvel_capture orvel_warnings)
+  ${_screencopy}/shm_buffer.cpp
+  ${_screencopy}/wayland_client_library.cpp)
+target_include_directories(orvel_screencopy PUBLIC ${PROJECT_SOURCE_DIR}/src
+  ${ORVEL_WAYLAND_CLIENT_INCLUDE_DIRS})
+# libwayland-client's headers only: the library is opened when the route is tried
+# (wayland_client.h), so a desktop without it still starts the program.
+target_link_libraries(orvel_screencopy PRIVATE orvel_capture orvel_warnings)
 orvel_wayland_protocol(orvel_screencopy ${_screencopy}/protocol/wlr-screencopy-unstable-v1.xml)
 orvel_wayland_protocol(orvel_screencopy
   ${ORVEL_WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+# The core protocol's wl_*_interface descriptions, which the protocol code and the inline
+# requests refer to: ours, made from the library's own wayland.xml, where the program would
+# otherwise need the library at start. Its header is the library's.
+pkg_get_variable(_wayland_data_dir wayland-client pkgdatadir)
+set(_core_code ${CMAKE_BINARY_DIR}/wayland-protocol/wayland-core-protocol.c)
+add_custom_command(
+  OUTPUT ${_core_code}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/wayland-protocol
+  COMMAND ${ORVEL_WAYLAND_SCANNER} private-code ${_wayland_data_dir}/wayland.xml ${_core_code}
+  DEPENDS ${_wayland_data_dir}/wayland.xml
+  VERBATIM)
+target_sources(orvel_screencopy PRIVATE ${_core_code})

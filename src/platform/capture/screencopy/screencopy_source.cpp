@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +25,7 @@
 #include "platform/capture/screencopy/buffer_transform.h"
 #include "platform/capture/screencopy/output_choice.h"
 #include "platform/capture/screencopy/shm_buffer.h"
+#include "platform/capture/screencopy/wayland_client.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -506,6 +506,7 @@ const wl_registry_listener State::kRegistryListener = {
 std::unique_ptr<ScreencopySource> ScreencopySource::Connect(int width_px, int height_px,
                                                             const PrimaryHint& primary,
                                                             std::string* why_not) {
+  if (!LoadWaylandClient(why_not)) return nullptr;
   auto state = std::make_unique<State>();
   state->width_px = width_px;
   state->height_px = height_px;

@@ -4,10 +4,11 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/capture/screencopy/wayland_client.h"
 
 namespace platform::wayland {
 
