@@ -31,6 +31,7 @@ orvel_fuzz_target(profile_fuzz profile
 # The ScreenCast portal's reply readers on generated replies of every shape and type.
 if(TARGET orvel_portal)
   orvel_fuzz_target(portal_reply_fuzz portal_reply
-    ${ORVEL_FUZZ_DIR}/portal_reply_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/platform/capture/portal/portal_replies.cpp)
-  target_link_libraries(portal_reply_fuzz PRIVATE PkgConfig::ORVEL_PORTAL_DEPS)
+    ${ORVEL_FUZZ_DIR}/portal_reply_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/platform/capture/portal/portal_replies.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/capture/portal/sd_bus_library.cpp)
+  target_link_libraries(portal_reply_fuzz PRIVATE PkgConfig::ORVEL_PORTAL_DEPS orvel_capture)
 endif()

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/capture/portal/portal_replies.h"
+#include "platform/capture/portal/sd_bus_library.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ sd_bus* Bus() {
   static sd_bus* bus = [] {
     sd_bus* b = nullptr;
     int fds[2];
-    if (sd_bus_new(&b) < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0 ||
+    std::string why_not;  // the readers call sd-bus through the table the route loads
+    if (!platform::portal::LoadSdBus(&why_not) || sd_bus_new(&b) < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0 ||
         sd_bus_set_fd(b, fds[0], fds[0]) < 0 || sd_bus_start(b) < 0)
       std::abort();
     return b;

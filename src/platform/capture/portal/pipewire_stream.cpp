@@ -5,7 +5,6 @@
 // so producers fall back to memory), cursor metadata or crop regions.
 #include "platform/capture/portal/pipewire_stream.h"
 
-#include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
 #include <spa/param/param.h>
 #include <spa/param/video/format-utils.h>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/capture/pixel_formats.h"
+#include "platform/capture/portal/pipewire.h"
 
 namespace platform::portal {
 namespace {
@@ -298,6 +298,11 @@ const pw_core_events kCoreEvents = [] {
 }  // namespace
 
 PipeWireStream::PipeWireStream() : impl_(std::make_unique<Impl>()) {
+  std::string why_not;
+  if (!LoadPipeWire(&why_not)) {
+    impl_->Fail("Screen sharing needs PipeWire, and " + why_not + ".");
+    return;
+  }
   pw_init(nullptr, nullptr);
   impl_->loop = pw_loop_new(nullptr);
   if (!impl_->loop) {

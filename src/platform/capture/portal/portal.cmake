@@ -15,10 +15,15 @@ endif()
 
 set(_portal ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvel_portal STATIC
+  ${_portal}/pipewire_library.cpp
   ${_portal}/pipewire_stream.cpp
   ${_portal}/portal_replies.cpp
   ${_portal}/portal_source.cpp
   ${_portal}/restore_token.cpp
-  ${_portal}/screencast_portal.cpp)
+  ${_portal}/screencast_portal.cpp
+  ${_portal}/sd_bus_library.cpp)
 target_include_directories(orvel_portal PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orvel_portal PUBLIC PkgConfig::ORVEL_PORTAL_DEPS PRIVATE orvel_capture orvel_warnings)
+# The libraries' headers only: each is opened when the route is tried (sd_bus.h, pipewire.h),
+# so a desktop without them still starts the program.
+target_include_directories(orvel_portal SYSTEM PUBLIC ${ORVEL_PORTAL_DEPS_INCLUDE_DIRS})
+target_link_libraries(orvel_portal PRIVATE orvel_capture orvel_warnings)

@@ -7,6 +7,8 @@
 #include <functional>
 #include <initializer_list>
 
+#include "platform/capture/portal/sd_bus.h"
+
 namespace platform::portal {
 namespace {
 

@@ -9,8 +9,6 @@
 // token.
 #include "platform/capture/portal/screencast_portal.h"
 
-#include <systemd/sd-bus.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +18,9 @@
 #include <unistd.h>
 
 #include "platform/capture/portal/portal_replies.h"
+#include "platform/capture/portal/pipewire_library.h"
 #include "platform/capture/portal/restore_token.h"
+#include "platform/capture/portal/sd_bus.h"
 
 namespace platform::portal {
 namespace {
@@ -357,6 +357,7 @@ struct ScreenCastPortal::Impl {
 };
 
 bool ScreenCastPortal::Offered(std::string* why_not) {
+  if (!LoadSdBus(why_not) || !LoadPipeWire(why_not)) return false;
   sd_bus* bus = nullptr;
   int r = sd_bus_open_user(&bus);
   if (r < 0) {
@@ -388,6 +389,11 @@ ScreenCastPortal::ScreenCastPortal(PortalOptions options) : impl_(std::make_uniq
   s.grace_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (s.timer_fd < 0 || s.grace_fd < 0) {
     s.Fail(std::string("Could not make a timer for the screen-sharing handshake: ") + std::strerror(errno) + ".");
+    return;
+  }
+  std::string why_not;
+  if (!LoadSdBus(&why_not)) {
+    s.Fail("Screen sharing needs sd-bus, and " + why_not + ".");
     return;
   }
   int r = sd_bus_open_user(&s.bus);

@@ -41,8 +41,8 @@ add_library(orvel_screencopy STATIC
   ${_screencopy}/screencopy_source.cpp
   ${_screencopy}/shm_buffer.cpp
   ${_screencopy}/wayland_client_library.cpp)
-target_include_directories(orvel_screencopy PUBLIC ${PROJECT_SOURCE_DIR}/src
-  ${ORVEL_WAYLAND_CLIENT_INCLUDE_DIRS})
+target_include_directories(orvel_screencopy PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(orvel_screencopy SYSTEM PUBLIC ${ORVEL_WAYLAND_CLIENT_INCLUDE_DIRS})
 # libwayland-client's headers only: the library is opened when the route is tried
 # (wayland_client.h), so a desktop without it still starts the program.
 target_link_libraries(orvel_screencopy PRIVATE orvel_capture orvel_warnings)

@@ -4,12 +4,12 @@
 
 namespace platform::wayland {
 
-WaylandClientFunctions wayland_client;
+WaylandClientFunctions wayland_client_library;
 
 bool LoadWaylandClient(std::string* why_not) {
   static const std::string kWhyNot = [] {
     capture::SharedLibrary library("libwayland-client.so.0", "libwayland-client0");
-#define ORVEL_WAYLAND_CLIENT_FUNCTION(result, name, parameters) library.Resolve(&wayland_client.name, #name);
+#define ORVEL_WAYLAND_CLIENT_FUNCTION(result, name, parameters) library.Resolve(&wayland_client_library.name, #name);
 #include "platform/capture/screencopy/wayland_client_functions.h"
 #undef ORVEL_WAYLAND_CLIENT_FUNCTION
     return library.WhyNot();

@@ -16,7 +16,7 @@ struct WaylandClientFunctions {
 #include "platform/capture/screencopy/wayland_client_functions.h"
 #undef ORVEL_WAYLAND_CLIENT_FUNCTION
 };
-extern WaylandClientFunctions wayland_client;
+extern WaylandClientFunctions wayland_client_library;
 
 // Opens the library once for the program's life; false with why not (the library or one of
 // its functions missing, and the Debian package) in *why_not.
