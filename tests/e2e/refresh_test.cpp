@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
@@ -322,6 +323,53 @@ TEST_F(Refresh, AnUncoveredWindowRepaintsAtOnceFromTheHeldPicture) {
   ASSERT_TRUE(took) << "the uncovered window was not repainted";
   EXPECT_LE(took->count(), kTwoTicks.count());
   ExpectMirror(w, kCaptureWidth, kCaptureHeight, 96, 0, milliseconds(500));
+}
+
+// Without a window manager, so that the test can frame the window as awesome does: in a
+// 32-bit window, which the X server composites onto the screen by itself.
+class RefreshInAFrameOfAnotherDepth : public Refresh {
+ protected:
+  DesktopOptions DesktopToUse() const override { return {.wm = WindowManager::kNone}; }
+};
+
+TEST_F(RefreshInAFrameOfAnotherDepth, TheFirstPictureAndAChangeAfterAStillSpellShow) {
+  if (target().IsWine()) GTEST_SKIP() << "the stretch straight from the screen is the X11 build's";
+  WriteIni(PlacementIni(kAwayFromCapture));
+  Start();
+  Window w = None;
+  WaitUntil(target().StartupTimeout(), [&] {
+    for (Window named : desktop().WindowsNamedAnywhere(Design::kTitle))
+      if (desktop().Viewable(named)) w = named;
+    return w != None;
+  });
+  ASSERT_NE(w, None) << "OrvelForm did not come up";
+  ExpectMirror(w, kCaptureWidth, kCaptureHeight);
+  Display* dpy = desktop().dpy();
+  XVisualInfo argb{};
+  ASSERT_TRUE(XMatchVisualInfo(dpy, DefaultScreen(dpy), 32, TrueColor, &argb)) << "no 32-bit visual";
+  const Rect client = Client(w);
+  constexpr int kTitleHeight = 20;
+  XSetWindowAttributes attributes{};
+  attributes.colormap = XCreateColormap(dpy, desktop().root(), argb.visual, AllocNone);
+  attributes.border_pixel = 0;
+  const Window frame = XCreateWindow(dpy, desktop().root(), client.x, client.y - kTitleHeight,
+                                     static_cast<unsigned>(client.width),
+                                     static_cast<unsigned>(client.height + kTitleHeight), 0, 32,
+                                     InputOutput, argb.visual, CWColormap | CWBorderPixel, &attributes);
+  XReparentWindow(dpy, w, frame, 0, kTitleHeight);
+  XMapWindow(dpy, frame);
+  XSync(dpy, False);
+
+  ExpectMirror(w, kCaptureWidth, kCaptureHeight, 96, 0, std::chrono::seconds(1));
+  CornerPainter painter(desktop());
+  std::this_thread::sleep_for(kSettle);
+  painter.Step();
+  const auto took = TimeUntilShown(Client(w), 1);
+  ASSERT_TRUE(took) << "the change never showed";
+  EXPECT_LE(took->count(), kTwoTicks.count());
+  XDestroyWindow(dpy, frame);
+  XFreeColormap(dpy, attributes.colormap);
+  XSync(dpy, False);
 }
 
 // Over the capture rectangle the window shows itself: each client pixel is the screen pixel

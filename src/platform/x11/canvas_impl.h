@@ -61,11 +61,21 @@ struct TCanvas::Impl {
   x11::ScreenRect PartToDraw(const x11::ScreenCopy& copy, int w, int h, const TRect& rect);
   // The window system cleared part of the window (an expose): the next draw must be made.
   void Exposed() { drawn_version_ = 0; }
-  // The window moved or was reparented: where it is on the screen is asked again when needed.
+  // The window moved: where it is on the screen is asked again when needed.
   void PlacementChanged() { placement_known_ = false; }
+  // The window was reparented: its place and the frames around it are asked again, and the
+  // next draw is made whole.
+  void Reparented() {
+    placement_known_ = ancestry_known_ = false;
+    drawn_version_ = 0;
+  }
   // The client area in root coordinates (one round trip after each move); false when the
   // window has gone.
   bool OnScreen(x11::ScreenRect& out);
+  // Whether a stretch may read the screen straight into this window: not where the X server
+  // composites one of its frames by itself (a frame of another visual, as awesome's 32-bit
+  // ones): a draw whose source is the screen lands in the frame's pixels but not on the screen.
+  bool ShownDirectly();
 
   DeviceContext dc;
 
@@ -82,6 +92,8 @@ struct TCanvas::Impl {
   int axes_key_[4] = {};
   bool placement_known_ = false;
   int root_x_ = 0, root_y_ = 0;
+  bool ancestry_known_ = false;
+  bool shown_directly_ = false;
 };
 
 namespace x11 {

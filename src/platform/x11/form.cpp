@@ -157,7 +157,7 @@ void TForm::Impl::HandleEvent(XEvent& event) {
       ImplOf(canvas.get())->Exposed();  // the server cleared it to the background
       break;
     case ReparentNotify:
-      ImplOf(canvas.get())->PlacementChanged();
+      ImplOf(canvas.get())->Reparented();
       break;
     case ConfigureNotify:
       ImplOf(canvas.get())->PlacementChanged();

@@ -3,7 +3,8 @@
 // composite, so no pixel crosses the connection and nothing is allocated per tick.
 // A window canvas skips a draw of the picture it already shows (untouched since: no expose,
 // no resize); a stretch of a screen copy that is still owed reads the screen itself, in one
-// pass, unless the window lies over the copied area; every other reader has the copy made.
+// pass, unless the window lies over the copied area or in a frame the server composites by
+// itself; every other reader has the copy made.
 // On a server without RENDER the stretch goes through client memory instead (core_stretch.h).
 // Does not: raster operations other than SRCCOPY, contexts of windows other than the
 // screen's, or keep a picture's pixels when it is resized (a new picture is undefined until
@@ -116,6 +117,37 @@ bool TCanvas::Impl::OnScreen(x11::ScreenRect& out) {
   const TRect bounds = Bounds();
   out = {root_x_ + bounds.Left, root_y_ + bounds.Top, bounds.Width(), bounds.Height()};
   return true;
+}
+
+bool TCanvas::Impl::ShownDirectly() {
+  if (own_.drawable == None) return false;
+  if (ancestry_known_) return shown_directly_;
+  // Trapped as in OnScreen; each window's visual against its parent's, up to the root.
+  x11::ErrorTrap trap;
+  bool direct = true;
+  Window w = own_.drawable;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(x11::Dpy(), w, &attributes)) direct = false;
+  while (direct && w != x11::Root()) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x11::Dpy(), w, &root, &parent, &children, &count)) {
+      direct = false;
+      break;
+    }
+    if (children) XFree(children);
+    const Visual* visual = attributes.visual;
+    if (!XGetWindowAttributes(x11::Dpy(), parent, &attributes)) {
+      direct = false;
+      break;
+    }
+    if (attributes.visual != visual) direct = false;
+    w = parent;
+  }
+  if (!trap.Release().empty()) direct = false;
+  shown_directly_ = direct;
+  ancestry_known_ = true;
+  return direct;
 }
 
 HDC GetWindowDC(HWND window) {
@@ -317,7 +349,8 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
   if (content.copy.pending) {
     // The stretch reads the screen itself, unless it would draw over what it reads.
     x11::ScreenRect target;
-    if (window && impl_->OnScreen(target) && !x11::Overlaps(target, content.copy.area)) {
+    if (window && impl_->OnScreen(target) && !x11::Overlaps(target, content.copy.area) &&
+        impl_->ShownDirectly()) {
       content.copy.screen->StretchFromScreen(content.copy, impl_->picture(), rect.Left, rect.Top,
                                              rect.Width(), rect.Height(), part);
       impl_->Drew(content.version, rect, shown);
