@@ -29,6 +29,10 @@ target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst X11
 # The suite runs the program it was built with.
 add_dependencies(orvel_e2e orvel)
 
+# Counts the distinct pictures a window shows, from its pixels (for the frame-rate rows).
+add_executable(orvel_frame_reader ${ORVEL_E2E_DIR}/tools/frame_reader.cpp)
+target_link_libraries(orvel_frame_reader PRIVATE orvel_e2e_pattern X11::X11 orvel_warnings)
+
 add_executable(orvel_e2e_mirror_check ${ORVEL_E2E_DIR}/mirror_check_test.cpp)
 target_link_libraries(orvel_e2e_mirror_check PRIVATE orvel_e2e_pattern GTest::gmock GTest::gtest_main
                       orvel_warnings)

@@ -101,9 +101,11 @@ class WaylandTest : public ::testing::Test {
     session_ = std::make_unique<SwaySession>(dir_, options);
   }
 
-  // A native Wayland window at the layout's origin showing the pattern.
-  void Paint() {
-    painter_ = Child(session_->AsUser({PAINT_TOOL, "640", "240", "1", "0"}, dir_ + "/paint.log"));
+  // A native Wayland window at the layout's origin showing the pattern; with animate_ms, a new
+  // generation of it that often.
+  void Paint(int animate_ms = 0) {
+    painter_ = Child(session_->AsUser({PAINT_TOOL, "640", "240", "1", "0", std::to_string(animate_ms)},
+                                      dir_ + "/paint.log"));
     ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
       return session_->WindowRect("orvel-paint") == Rect{0, 0, 640, 240} &&
              ReadFile(dir_ + "/paint.log").find("shown 0") != std::string::npos;
@@ -191,6 +193,32 @@ TEST_F(WaylandTest, MirrorsTheCompositorsScreenFollowsItAndCloses) {
             0)
       << ReadFile(dir_ + "/click.log");
   EXPECT_EQ(WaitForExit(), 0);
+}
+
+// While the corner shows a new picture every 40 ms, the window shows every one of them: the
+// frames come at the tick's own pace. Counted from the window's pixels, at four phases of the
+// painter against the program's tick. The bound leaves room for a loaded machine (two cores
+// under the sanitizers); bench/wayland.sh holds the real target, 24.5 a second.
+TEST_F(WaylandTest, ShowsEveryPictureOfACornerChangingEvery40Ms) {
+  constexpr double kAtLeastPerSecond = 22;
+  StartSway();
+  Paint(40);
+  const std::vector<std::string> env = {"DISPLAY=" + session_->x_display()};
+  Start(env);
+  ASSERT_GT(WaitForWindow(kFormTitle).width, 0);
+  for (int phase = 0; phase < 4; ++phase) {
+    if (phase > 0) kill(painter_.pid(), SIGUSR2);  // 3/7 of an interval later from now on
+    const std::string log = dir_ + "/frames" + std::to_string(phase) + ".log";
+    ASSERT_EQ(e2e::RunToCompletion(session_->AsUser({READER_TOOL, "--name", kFormTitle, "--seconds",
+                                                     "5", "--warmup-ms", "500"}, log, env),
+                                   milliseconds(40000)),
+              0) << ReadFile(log);
+    const std::string line = ReadFile(log);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex("per_s=([0-9.]+)"))) << line;
+    std::cout << "phase " << phase << ": " << line;
+    EXPECT_GE(std::stod(m[1]), kAtLeastPerSecond) << "phase " << phase << ": " << line;
+  }
 }
 
 // Two outputs, and XWayland's RandR says the second is primary: the mirror is of that

@@ -2,7 +2,8 @@
 // tests' known pattern in the output's own pixels, so what a screen copy returns can be
 // checked pixel by pixel. SIGUSR1 switches to the next generation of the pattern; each
 // picture shown is announced on stdout as "shown GENERATION" once the compositor has it.
-// With ANIMATE_MS, a new generation every ANIMATE_MS milliseconds (a screen that keeps moving).
+// With ANIMATE_MS, a new generation every ANIMATE_MS milliseconds (a screen that keeps moving),
+// on a fixed schedule; SIGUSR2 then delays the schedule by 3/7 of ANIMATE_MS (a new phase).
 //   orvel_wl_paint WIDTH HEIGHT [SCALE [GENERATION [ANIMATE_MS]]]   (size in logical units)
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,7 +26,15 @@
 namespace {
 
 volatile std::sig_atomic_t g_next_generation = 0;
+volatile std::sig_atomic_t g_shift_phase = 0;
 void OnUsr1(int) { g_next_generation = 1; }
+void OnUsr2(int) { g_shift_phase = 1; }
+
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
 
 struct Painter {
   int width = 0, height = 0, scale = 1, generation = 0;
@@ -122,6 +132,7 @@ int main(int argc, char** argv) {
   const int animate_ms = argc > 5 ? std::atoi(argv[5]) : 0;
   if (p.width <= 0 || p.height <= 0 || p.scale <= 0) Die("sizes must be positive");
   std::signal(SIGUSR1, OnUsr1);
+  std::signal(SIGUSR2, OnUsr2);
 
   p.display = wl_display_connect(nullptr);
   if (!p.display) Die("no Wayland display");
@@ -150,14 +161,16 @@ int main(int argc, char** argv) {
   Paint(p);
 
   const int fd = wl_display_get_fd(p.display);
-  timespec last{};
-  clock_gettime(CLOCK_MONOTONIC, &last);
+  long due_ms = NowMs() + animate_ms;
   while (!p.closed) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long elapsed_ms = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
-    if (animate_ms > 0 && elapsed_ms >= animate_ms) {
-      last = now;
+    const long now_ms = NowMs();
+    if (animate_ms > 0 && g_shift_phase) {
+      g_shift_phase = 0;
+      due_ms += animate_ms * 3 / 7;
+    }
+    if (animate_ms > 0 && now_ms >= due_ms) {
+      // On the schedule; a picture more than one interval late is dropped, never bunched.
+      due_ms = now_ms - due_ms >= animate_ms ? now_ms + animate_ms : due_ms + animate_ms;
       g_next_generation = 1;
     }
     if (g_next_generation) {
@@ -168,7 +181,9 @@ int main(int argc, char** argv) {
     while (wl_display_prepare_read(p.display) != 0) wl_display_dispatch_pending(p.display);
     wl_display_flush(p.display);
     pollfd pfd{fd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, 5);  // short, so SIGUSR1 and the next picture are soon
+    // Short, so a signal is seen soon; to the millisecond, so each picture is on time.
+    const long until_due_ms = animate_ms > 0 ? due_ms - NowMs() : 5;
+    const int ready = poll(&pfd, 1, static_cast<int>(std::clamp(until_due_ms, 0L, 5L)));
     if (ready > 0) {
       if (wl_display_read_events(p.display) < 0) break;
     } else {
