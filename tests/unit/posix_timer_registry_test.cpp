@@ -19,6 +19,8 @@ class Timers {
     registry_.Start(ids_[name], interval_ms, now_ms);
   }
   void Stop(int name) { registry_.Stop(ids_.at(name)); }
+  void DueAt(int name, std::int64_t now_ms) { registry_.DueAt(ids_.at(name), now_ms); }
+  TimerId Id(int name) const { return ids_.at(name); }
   bool Running(int name) const { return registry_.Running(ids_.at(name)); }
   // The name of the timer taken and run, or 0 when none fell due.
   unsigned TakeDue(std::int64_t due_by_ms, std::int64_t now_ms) {
@@ -105,6 +107,27 @@ TEST(TimerRegistry, ATickMuchLateIsNotFollowedCloselyByTheNext) {
   // Half an interval late still keeps the phase.
   EXPECT_EQ(s.TakeDue(139, 139), 1u);  // due at 119
   EXPECT_EQ(s.TimeoutMs(139), 20);
+}
+
+// A tick brought forward to when its work arrived runs then, keeps that phase, and is never
+// followed closely by the tick it replaced; a stopped timer stays stopped, and a due time is
+// never put later.
+TEST(TimerRegistry, ATickBroughtForwardKeepsItsNewPhase) {
+  Timers s;
+  s.Start(1, 40, 0);
+  EXPECT_EQ(s.TakeDue(40, 40), 1u);
+  EXPECT_EQ(s.registry().LastTaken(), s.Id(1));
+  s.DueAt(1, 57);
+  EXPECT_EQ(s.TimeoutMs(57), 0);
+  EXPECT_EQ(s.TakeDue(57, 58), 1u);
+  EXPECT_EQ(s.TakeDue(80, 80), 0u) << "the tick it replaced";
+  EXPECT_EQ(s.TakeDue(97, 97), 1u);
+  s.DueAt(1, 200);  // later than it is due: no change
+  EXPECT_EQ(s.TakeDue(137, 137), 1u);
+  s.Stop(1);
+  s.DueAt(1, 150);
+  EXPECT_EQ(s.TakeDue(150, 150), 0u);
+  EXPECT_FALSE(s.Running(1));
 }
 
 TEST(TimerRegistry, StopAndRestart) {

@@ -18,6 +18,7 @@
 #include "GlobalApplication.h"
 #include "platform/capture/frame_source.h"
 #include "platform/forms.h"
+#include "platform/posix/timer_registry.h"
 #include "platform/system.h"
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
@@ -141,6 +142,67 @@ TEST(FrameScreenSource, PutsTheNewestFramePlainWhereItHasNoPixelsAndReportsAFail
   }
   EXPECT_FALSE(source.CopyTo(dest, 0, 0, 8, 4, 0, 0));
   EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(32, kPlain));
+}
+
+// The tick that copies is the one clock: a frame arriving after a tick that found nothing new
+// brings that tick forward to the arrival, and the tick keeps the new phase; a frame arriving
+// after a tick that drew a new one waits for the next tick (one draw an interval at most).
+TEST(FrameScreenSource, AFrameAfterATickWithNothingNewIsDrawnAtOnceAndTheTickTakesItsPhase) {
+  TApplication application;
+  const orvel_test::GlobalApplication global(application);
+  application.Initialize();
+  TBitmap picture;
+  picture.SetPixelFormat(TPixelFormat::pf24bit);
+  picture.SetHeight(3);
+  picture.SetWidth(6);
+  int dispatched = 0;
+  auto owned = std::make_unique<FakeFrames>();
+  FakeFrames* frames = owned.get();
+  frames->dispatched = &dispatched;
+  x11::FrameScreenSource source(std::move(owned));
+  std::vector<std::uint32_t> pixels(6 * 3, FramePixel(0, 0));
+  frames->view = {pixels.data(), 6, 3, 6};
+  frames->info.serial = 1;
+
+  struct Tick {
+    double at_ms;
+    std::uint64_t serial;
+  };
+  std::vector<Tick> ticks;
+  const auto start = posix::MonotonicNowMs();
+  const auto since_ms = [&] { return static_cast<double>(posix::MonotonicNowMs() - start); };
+  TTimer tick(&application, TTimerDesign{.Enabled = true, .Interval = 200});
+  tick.OnTimer = [&](TObject*) {
+    source.CopyTo(picture.Canvas()->Handle(), 0, 0, 6, 3, 0, 0);
+    ticks.push_back({since_ms(), frames->info.serial});
+  };
+  // Frames 2 and 3 arrive at 450 and 520 ms: after the tick at 400, which had nothing new,
+  // and after the tick that drew frame 2.
+  const auto arrival = [&](std::uint64_t serial, unsigned at_ms) {
+    auto timer = std::make_unique<TTimer>(&application, TTimerDesign{.Enabled = true, .Interval = at_ms});
+    timer->OnTimer = [&, serial, t = timer.get()](TObject*) {
+      t->SetEnabled(false);
+      pixels.assign(pixels.size(), FramePixel(static_cast<int>(serial), 0));
+      frames->info.serial = serial;
+      ASSERT_EQ(::write(frames->pipe_[1], "x", 1), 1);
+    };
+    return timer;
+  };
+  const auto second = arrival(2, 450), third = arrival(3, 520);
+  bool gave_up = false;
+  TTimer deadline(&application, TTimerDesign{.Enabled = true, .Interval = 5000});
+  deadline.OnTimer = [&](TObject*) { gave_up = true; };
+  x11::RunMainLoop([&] { return ticks.size() >= 4 || gave_up; });
+
+  ASSERT_EQ(ticks.size(), 4u);
+  EXPECT_EQ(ticks[0].serial, 1u);
+  EXPECT_EQ(ticks[2].serial, 2u);
+  EXPECT_EQ(ticks[3].serial, 3u);
+  EXPECT_GE(ticks[2].at_ms, 445) << "brought forward to frame 2's arrival, not before";
+  EXPECT_LT(ticks[2].at_ms, 560) << "frame 2 waited for the tick at 600";
+  EXPECT_GE(ticks[3].at_ms - ticks[2].at_ms, 195) << "frame 3 brought the tick forward again";
+  EXPECT_LT(ticks[3].at_ms - ticks[2].at_ms, 260) << "the tick did not keep frame 2's phase";
+  EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(18, FramePixel(3, 0)));
 }
 
 // A frame in a memfd, 64 bytes into it, as a compositor's buffer: the server reads it there.

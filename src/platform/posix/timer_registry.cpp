@@ -54,6 +54,11 @@ bool TimerRegistry::Running(TimerId id) const {
   return e && e->running;
 }
 
+void TimerRegistry::DueAt(TimerId id, std::int64_t now_ms) {
+  Entry* e = Find(id);
+  if (e && e->running) e->next_due_ms = std::min(e->next_due_ms, now_ms);
+}
+
 TimerRegistry::Callback TimerRegistry::TakeDue(std::int64_t due_by_ms, std::int64_t now_ms) {
   Entry* first = nullptr;
   for (Entry& e : entries_) {
@@ -68,6 +73,7 @@ TimerRegistry::Callback TimerRegistry::TakeDue(std::int64_t due_by_ms, std::int6
   const std::int64_t turn_ms = std::max(now_ms, due_by_ms);
   const bool slightly_late = turn_ms - first->next_due_ms <= first->interval_ms / 2;
   first->next_due_ms = (slightly_late ? first->next_due_ms : turn_ms) + first->interval_ms;
+  last_taken_ = first->id;
   return first->on_tick;
 }
 

@@ -26,6 +26,9 @@ class TimerRegistry {
   void Start(TimerId id, unsigned interval_ms, std::int64_t now_ms);
   void Stop(TimerId id);
   bool Running(TimerId id) const;
+  // A running timer falls due at now_ms and keeps that phase from then on: a tick whose
+  // work has just arrived is run at once rather than an interval late. Stopped: no effect.
+  void DueAt(TimerId id, std::int64_t now_ms);
 
   // A copy of the callback of the running timer that fell due first by due_by_ms (the start
   // of this turn of the loop), or an empty one when none did. It is next due one interval
@@ -34,6 +37,8 @@ class TimerRegistry {
   // onto it, and a timer is taken at most once per turn. The copy lets a callback that
   // removes its own timer run to its end.
   Callback TakeDue(std::int64_t due_by_ms, std::int64_t now_ms);
+  // The timer TakeDue took last (0 before the first): while its callback runs, the tick's own.
+  TimerId LastTaken() const { return last_taken_; }
 
   // Milliseconds until the next timer is due (0 when one is overdue), or -1 when none runs.
   int TimeoutMs(std::int64_t now_ms) const;
@@ -51,6 +56,7 @@ class TimerRegistry {
 
   std::vector<Entry> entries_;  // running ones in start order, which breaks ties
   TimerId next_id_ = 1;
+  TimerId last_taken_ = 0;
 };
 
 // The GUI thread's timers, one registry a process: TTimer adds to it, the backend's loop runs it.

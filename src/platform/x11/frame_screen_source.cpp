@@ -53,6 +53,7 @@ FrameScreenSource::FrameScreenSource(std::unique_ptr<FrameSource> frames,
   for (int fd : frames_->Fds()) {
     WatchFd(fd, [this] {
       frames_->Dispatch();
+      FollowArrival();
       if (frames_->AwaitingUser() != awaiting_user_) {
         awaiting_user_ = !awaiting_user_;
         SharePromptChanged(awaiting_user_);
@@ -69,6 +70,14 @@ FrameScreenSource::~FrameScreenSource() {
   if (image_) {
     image_->data = nullptr;  // the frame's pixels are not the image's to free
     XDestroyImage(image_);
+  }
+}
+
+void FrameScreenSource::FollowArrival() {
+  if (tick_drew_new_ || clock_ == 0 || !frames_->Error().empty()) return;
+  const std::uint64_t serial = frames_->LatestInfo().serial;
+  if (serial != 0 && serial != last_put_.serial) {
+    posix::LoopTimers().DueAt(clock_, posix::MonotonicNowMs());
   }
 }
 
@@ -107,7 +116,9 @@ bool FrameScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, in
   // The same frame into the same, untouched picture; the plain background before the first
   // frame likewise (serial 0 with a frame: a source that cannot tell, put each time).
   const bool known = info.serial != 0 || frames_->Latest().width == 0;
-  if (content && known && put == last_put_) return true;
+  clock_ = posix::LoopTimers().LastTaken();
+  tick_drew_new_ = !(content && known && put == last_put_);
+  if (!tick_drew_new_) return true;
   if (content) FillPending(*content, target);  // the rest of the picture keeps its copy
   const bool copied = Copy(dest, x, y, width, height, src_x, src_y);
   if (content) {

@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/capture/frame_source.h"
+#include "platform/posix/timer_registry.h"
 #include "platform/x11/frame_shm.h"
 #include "platform/x11/screen_copy.h"
 
@@ -28,6 +29,8 @@ bool FillPlain(HDC dest, int x, int y, int width, int height);
 // the stretch after it is skipped too. Before the first frame, and where the frame does not
 // reach, the picture is the plain background. When the source fails for good, the next copy
 // raises its reason as platform::Exception (once), and the picture stays plain from then on.
+// The tick that copies is the one clock: a frame that arrives after a tick found nothing new
+// brings that tick forward to the frame's arrival, so the ticks settle just after the frames.
 class FrameScreenSource final : public detail::ScreenSource {
  public:
   // want_extent, when given, hears each new extent the copies reach (src_x + width,
@@ -58,6 +61,8 @@ class FrameScreenSource final : public detail::ScreenSource {
   bool Copy(HDC dest, int x, int y, int width, int height, int src_x, int src_y);
 
   void Unwatch();
+  // Brings the copying tick forward when a frame came that the last tick could not draw.
+  void FollowArrival();
   // An image header over the frame's own pixels (it never owns them).
   XImage* ImageOver(const FrameView& frame);
 
@@ -68,6 +73,8 @@ class FrameScreenSource final : public detail::ScreenSource {
   XImage* image_ = nullptr;
   FrameShm shm_;
   Put last_put_;
+  posix::TimerId clock_ = 0;  // the timer whose tick copies
+  bool tick_drew_new_ = true;  // the last copy put something the picture did not hold
   int frames_sent_ = 0, frames_shared_ = 0;
   bool failure_reported_ = false;
   bool awaiting_user_ = false;  // the source's desktop asks the user, as last told the form

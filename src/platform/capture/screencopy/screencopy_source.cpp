@@ -1,8 +1,10 @@
 // The wlr-screencopy client: one Wayland connection, the outputs with their xdg-output
 // layout, and frames of the capture box copied into two shared-memory buffers in turn, so
 // the newest complete frame is always readable while the compositor fills the other.
-// A new frame is asked for at most once every 40 ms and, from protocol version 2 on, only
-// completes once the screen has changed, so a still screen costs the compositor nothing.
+// A new frame is asked for as soon as the last one completed and, from protocol version 2 on,
+// only completes once the screen has changed, so a still screen costs the compositor nothing
+// and each new picture is here as soon as the compositor shows it; the tick that draws it is
+// the only clock (x11/frame_screen_source.h).
 // A rotated or flipped output is copied whole, as grim copies it (sway 1.7 turns a region's
 // box the wrong way round at 90 and 270), and its buffer holds the pixels turned as the panel
 // is: the rectangle is read back upright from its top-left (buffer_transform.h), as the user
@@ -18,7 +20,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "platform/capture/pixel_formats.h"
@@ -33,7 +34,6 @@ namespace platform::wayland {
 
 namespace {
 
-constexpr int kFrameIntervalMs = 40;
 // Failed copies in a row, with no frame between them, after which the route is given up.
 constexpr int kFailuresForGood = 5;
 
@@ -46,12 +46,6 @@ static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_BGRX8888), "xRGB"));
 static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_BGRA8888), "ARGB"));
 static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_RGBX8888), "xBGR"));
 static_assert(IsNamed(PixelFormatOfWlShm(WL_SHM_FORMAT_RGBA8888), "ABGR"));
-
-std::int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // A format FrameView can show as it is, with no conversion.
 bool AsIs(std::uint32_t format) {
@@ -94,7 +88,6 @@ struct ScreencopySource::State {
   zxdg_output_manager_v1* xdg_manager = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
   int timer_fd = -1;
-  std::int64_t requested_at_ms = 0;
 
   // The frame asked for, the output it is of, and what the compositor said of it so far.
   zwlr_screencopy_frame_v1* frame = nullptr;
@@ -193,19 +186,11 @@ struct ScreencopySource::State {
     y_invert = false;
     copy_sent = false;
     zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, this);
-    requested_at_ms = NowMs();
   }
 
-  // The next frame is asked for one interval after this one was, or at once when that has
-  // passed (a copy that waited for the screen to change): then without a wake-up of its own.
-  void ScheduleNext() {
-    const auto delay_ms = requested_at_ms + kFrameIntervalMs - NowMs();
-    if (delay_ms <= 0 && !frame) {
-      RequestFrame();
-      if (frame || waiting_for_buffer) return;
-    }
-    ArmTimer(static_cast<int>(delay_ms));
-  }
+  // The next frame is asked for at once: it completes when the screen next changes, so a
+  // picture waits for no clock of ours. A held buffer asks again at its release.
+  void ScheduleNext() { RequestFrame(); }
 
   void SendCopy() {
     if (!frame || copy_sent) return;
