@@ -17,7 +17,7 @@ DisplayLayout::Output Output(bool connected, std::optional<ScreenRect> crtc) { r
 
 }  // namespace
 
-TEST(ChoosePrimary, FollowsMonitorsThenPrimaryOutputThenXineramaThenRoot) {
+TEST(ChoosePrimary, FollowsMonitorsThenPrimaryOutputThenXWaylandsOriginThenXineramaThenRoot) {
   const struct {
     const char* name;
     DisplayLayout layout;
@@ -54,6 +54,23 @@ TEST(ChoosePrimary, FollowsMonitorsThenPrimaryOutputThenXineramaThenRoot) {
        {{}, std::nullopt, {}, kRoot},
        kRoot},
       {"nothing at all", {}, ScreenRect{0, 0, 0, 0}},
+      // XWayland lists its outputs in the compositor's order; the screen is read from the one
+      // at the layout's origin unless one is flagged, and the place must name the same.
+      {"XWayland, none flagged: the monitor at the origin, not head 0",
+       {{{kRight, false}, {kLeft, false}}, std::nullopt, {kRight, kLeft}, kRoot, true},
+       kLeft},
+      {"XWayland without RandR 1.5 monitors: the head at the origin",
+       {{}, std::nullopt, {kRight, kLeft}, kRoot, true},
+       kLeft},
+      {"XWayland, one flagged off the origin: the flagged one",
+       {{{kLeft, false}, {kRight, true}}, Output(true, kRight), {kRight, kLeft}, kRoot, true},
+       kRight},
+      {"XWayland, its primary output off the origin: that output",
+       {{{kLeft, false}, {kRight, false}}, Output(true, kRight), {kLeft, kRight}, kRoot, true},
+       kRight},
+      {"XWayland, nothing at the origin: head 0",
+       {{{ScreenRect{10, 0, 1280, 1024}, false}}, std::nullopt, {kRight}, kRoot, true},
+       kRight},
   };
   for (const auto& c : cases) {
     const ScreenRect got = ChoosePrimary(c.layout);

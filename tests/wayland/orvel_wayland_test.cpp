@@ -70,6 +70,11 @@ Image ReadXwd(const std::string& path) {
   return image;
 }
 
+// Where the painter shows and how: see WaylandTest::Paint.
+struct PaintAt {
+  int x = 0, y = 0, scale = 1, animate_ms = 0;
+};
+
 class WaylandTest : public ::testing::Test {
  protected:
   // Where Corvane.ini puts the window: away from the capture rectangle and the painter.
@@ -101,15 +106,24 @@ class WaylandTest : public ::testing::Test {
     session_ = std::make_unique<SwaySession>(dir_, options);
   }
 
-  // A native Wayland window at the layout's origin showing the pattern; with animate_ms, a new
-  // generation of it that often.
-  void Paint(int animate_ms = 0) {
-    painter_ = Child(session_->AsUser({PAINT_TOOL, "640", "240", "1", "0", std::to_string(animate_ms)},
+  // A native Wayland window showing the pattern in the physical pixels of an output at
+  // `scale`, its top-left at (x, y) of the layout; with animate_ms, a new generation of it
+  // that often.
+  void Paint(const PaintAt& at = {}) {
+    const int x = at.x, y = at.y;
+    painter_ = Child(session_->AsUser({PAINT_TOOL, "640", "240", std::to_string(at.scale), "0",
+                                       std::to_string(at.animate_ms)},
                                       dir_ + "/paint.log"));
     ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
-      return session_->WindowRect("orvel-paint") == Rect{0, 0, 640, 240} &&
+      // sway's own rule places it on the focused output, which need not be at the origin.
+      const auto shown = session_->WindowRect("orvel-paint");
+      if (shown && *shown != Rect{x, y, 640, 240}) {
+        session_->Msg({"[app_id=orvel-paint]", "move", "absolute", "position", std::to_string(x),
+                       std::to_string(y)});
+      }
+      return session_->WindowRect("orvel-paint") == Rect{x, y, 640, 240} &&
              ReadFile(dir_ + "/paint.log").find("shown 0") != std::string::npos;
-    })) << "the painter did not show";
+    })) << "the painter did not show at " << x << "," << y;
   }
 
   // The program copied into a folder of the session user's (it makes ZELVideos beside
@@ -159,6 +173,17 @@ class WaylandTest : public ::testing::Test {
 
   std::optional<int> WaitForExit() { return program_.WaitExit(milliseconds(5000)); }
 
+  // The program's window as XWayland holds it, in its own pixels whatever the output's scale
+  // (xwd, as an X client of the session); empty while it is not mapped.
+  Image FormPixels(const std::vector<std::string>& env) {
+    const std::string dump = dir_ + "/form.xwd";
+    e2e::RunToCompletion(session_->AsUser({"xwd", "-silent", "-name", kFormTitle}, dump, env),
+                         milliseconds(5000));
+    Image form = ReadXwd(dump);
+    unlink(dump.c_str());
+    return form;
+  }
+
   std::string dir_, bin_;
   std::unique_ptr<SwaySession> session_;
   Child painter_, program_, weston_;
@@ -202,7 +227,7 @@ TEST_F(WaylandTest, MirrorsTheCompositorsScreenFollowsItAndCloses) {
 TEST_F(WaylandTest, ShowsEveryPictureOfACornerChangingEvery40Ms) {
   constexpr double kAtLeastPerSecond = 22;
   StartSway();
-  Paint(40);
+  Paint({.animate_ms = 40});
   const std::vector<std::string> env = {"DISPLAY=" + session_->x_display()};
   Start(env);
   ASSERT_GT(WaitForWindow(kFormTitle).width, 0);
@@ -258,8 +283,78 @@ TEST_F(WaylandTest, MirrorsTheOutputXWaylandCallsPrimary) {
   }, milliseconds(40))) << "the window does not show the second output's background: " << problem;
 }
 
+// Two outputs at scales 1 and 2, the first XWayland lists (its Xinerama head 0) not at the
+// origin: the window shows the primary's own 600 x 200 pixels and asks for its place from that
+// primary's corner, so the picture and the place name the same display.
+struct TwoOutputs {
+  const char* name;
+  const char* flagged;  // the output made primary through XWayland's RandR, or none
+  Rect primary;         // the primary display in the layout, logical
+  int scale;            // its scale
+};
+
+void PrintTo(const TwoOutputs& c, std::ostream* os) { *os << c.name; }
+
+class WaylandTwoOutputsTest : public WaylandTest,
+                              public ::testing::WithParamInterface<TwoOutputs> {};
+
+TEST_P(WaylandTwoOutputsTest, PictureAndPlaceShareThePrimary) {
+  const TwoOutputs& c = GetParam();
+  // HEADLESS-1 (XWAYLAND0) at 1280,0 at scale 2; HEADLESS-2 (XWAYLAND1) made at the origin.
+  StartSway({.width = 2560, .height = 1440, .scale = 2,
+             .extra_config = "output HEADLESS-1 position 1280 0\n"
+                             "output HEADLESS-2 resolution 1280x720 position 0 0 scale 1\n"
+                             "output HEADLESS-2 bg #704030 solid_color\n"});
+  ASSERT_TRUE(session_->Msg({"create_output"}));
+  const std::vector<std::string> env = {"DISPLAY=" + session_->x_display()};
+  if (c.flagged) {
+    ASSERT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
+      return e2e::RunToCompletion(session_->AsUser({"xrandr", "--output", c.flagged, "--primary"},
+                                                   dir_ + "/xrandr.log", env),
+                                  milliseconds(5000)) == 0 &&
+             ReadFile(dir_ + "/xrandr.log").find("not found") == std::string::npos;
+    }, milliseconds(100))) << ReadFile(dir_ + "/xrandr.log");
+  }
+  Paint({.x = c.primary.x, .y = c.primary.y, .scale = c.scale});
+  Start(env);
+  ASSERT_GT(WaitForWindow(kFormTitle).width, 0);
+  // sway centres a new floating window whatever it asks for, so the place is the one asked.
+  std::string hints;
+  const std::string asked = "user specified location: " +
+                            std::to_string(c.primary.x + kPlacement.x) + ", " +
+                            std::to_string(c.primary.y + kPlacement.y);
+  EXPECT_TRUE(e2e::WaitUntil(milliseconds(3000), [&] {
+    const std::string out = dir_ + "/hints.txt";
+    e2e::RunToCompletion(
+        session_->AsUser({"xprop", "-name", kFormTitle, "WM_NORMAL_HINTS"}, out, env),
+        milliseconds(5000));
+    hints = ReadFile(out);
+    unlink(out.c_str());
+    return hints.find(asked) != std::string::npos;
+  })) << "not placed from the primary's corner " << c.primary << ": " << hints;
+  std::string problem = "no dump of the window";
+  Image shown;
+  EXPECT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
+    shown = FormPixels(env);
+    if (shown.width != kPlacement.width) return false;
+    problem = e2e::CheckMirror(shown, {600, 200, {ButtonIn(shown.width, shown.height)}, 0});
+    return problem.empty();
+  }, milliseconds(40))) << "the window is no mirror of the primary's corner: " << problem;
+  if (HasFailure() && shown.width) e2e::WritePpm(shown, dir_ + "/mirror.ppm");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WaylandTwoOutputsTest,
+    ::testing::Values(
+        TwoOutputs{"NoneFlaggedTheOneAtTheOrigin", nullptr, {0, 0, 1280, 720}, 1},
+        TwoOutputs{"FlaggedOffTheOriginAtScale2", "XWAYLAND0", {1280, 0, 1280, 720}, 2}),
+    [](const ::testing::TestParamInfo<TwoOutputs>& info) { return std::string(info.param.name); });
+
 // A Wayland desktop with no capture route (weston offers no screencopy, and there is no
-// portal on a session bus): one box says so, and the window shows a plain background.
+// portal on a session bus): one box says so, the window then shows a plain background, and
+// "Close App" ends the program with exit code 0.
+// Input reaches XWayland on headless weston only as events sent to a window: weston offers no
+// seat there, and without one XWayland 22 drops XTEST's keys and crashes on its pointer events.
 TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
   StartSway();        // for the session user and its runtime folder
   session_->Shutdown();
@@ -296,7 +391,7 @@ TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
   })) << "no box captioned " << kAppTitle << "; windows:\n" << seen;
   EXPECT_NE(seen.find(std::string("\"") + kFormTitle + "\": ("), std::string::npos) << seen;
 
-  // OK, as a user presses Return on it; weston has no virtual pointer, XTEST reaches the box.
+  // OK, as a user presses Return on it.
   ASSERT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
     e2e::RunToCompletion(session_->AsUser({"xdotool", "search", "--name", std::string("^") + kAppTitle + "$",
                                            "windowactivate", "--sync", "key", "Return"},
@@ -308,14 +403,10 @@ TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
   // The main window then shows clBtnFace where the picture would be, tick after tick: never a
   // black mirror. Where the box was, the window is stale until its next tick repaints it, so the
   // count starts with the first plain dump.
-  const std::string dump = dir_ + "/form.xwd";
   int dumps = 0;
   // One dump of the mapped window: "" when plain, else the first pixel that is not.
   const auto plain_problem = [&](bool& dumped) {
-    e2e::RunToCompletion(session_->AsUser({"xwd", "-silent", "-name", kFormTitle}, dump, env),
-                         milliseconds(5000));
-    const Image form = ReadXwd(dump);
-    unlink(dump.c_str());
+    const Image form = FormPixels(env);
     dumped = form.width >= 200 && form.height >= 100;  // else not mapped yet
     if (!dumped) return std::string();
     const Rect button = ButtonIn(form.width, form.height);
@@ -346,7 +437,15 @@ TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
   }
   EXPECT_EQ(problem, "") << "the window is not plain";
   EXPECT_GE(dumps, 3) << "too few dumps of the window to tell";
-  EXPECT_TRUE(program_.Running());
+  ASSERT_TRUE(program_.Running());
+
+  // "Close App", the form's focused button, as Return reaches it.
+  e2e::RunToCompletion(session_->AsUser({"xdotool", "search", "--name",
+                                         std::string("^") + kFormTitle + "$", "key", "--window",
+                                         "%1", "Return"},
+                                        dir_ + "/xdotool.log", env),
+                       milliseconds(5000));
+  EXPECT_EQ(WaitForExit(), 0) << ReadFile(dir_ + "/xdotool.log");
 }
 
 }  // namespace

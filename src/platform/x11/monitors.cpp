@@ -3,6 +3,8 @@
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <string_view>
+
 #include "platform/x11/connection.h"
 #include "platform/x11/event_loop.h"
 
@@ -11,6 +13,8 @@ namespace platform::x11 {
 namespace {
 
 bool NonEmpty(const ScreenRect& r) { return r.width > 0 && r.height > 0; }
+
+bool AtOrigin(const ScreenRect& r) { return r.x == 0 && r.y == 0 && NonEmpty(r); }
 
 bool RandrVersion(Display* dpy, int& major, int& minor) {
   int event_base = 0, error_base = 0;
@@ -74,6 +78,14 @@ ScreenRect ChoosePrimary(const DisplayLayout& layout) {
       NonEmpty(*layout.primary_output->crtc)) {
     return *layout.primary_output->crtc;
   }
+  if (layout.xwayland) {
+    for (const auto& monitor : layout.monitors) {
+      if (AtOrigin(monitor.rect)) return monitor.rect;
+    }
+    for (const auto& head : layout.xinerama_heads) {
+      if (AtOrigin(head)) return head;
+    }
+  }
   if (!layout.xinerama_heads.empty() && NonEmpty(layout.xinerama_heads.front())) {
     return layout.xinerama_heads.front();
   }
@@ -92,7 +104,28 @@ DisplayLayout QueryDisplayLayout(Display* dpy, Window root) {
     if (major > 1 || (major == 1 && minor >= 3)) layout.primary_output = QueryPrimaryOutput(dpy, root);
   }
   QueryXineramaHeadsInto(dpy, layout.xinerama_heads);
+  layout.xwayland = IsXWayland(dpy, root);
   return layout;
+}
+
+bool IsXWayland(Display* dpy, Window root) {
+  int opcode = 0, event_base = 0, error_base = 0;
+  if (XQueryExtension(dpy, "XWAYLAND", &opcode, &event_base, &error_base)) return true;
+  int major = 0, minor = 0;
+  if (!RandrVersion(dpy, major, minor) || (major == 1 && minor < 3)) return false;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(dpy, root);
+  if (!resources) return false;
+  bool named = false;
+  for (int i = 0; i < resources->noutput && !named; ++i) {
+    if (XRROutputInfo* output = XRRGetOutputInfo(dpy, resources, resources->outputs[i])) {
+      const std::string_view name(output->name, static_cast<size_t>(output->nameLen));
+      named = name.size() > 8 && name.starts_with("XWAYLAND") &&
+              name.find_first_not_of("0123456789", 8) == std::string_view::npos;
+      XRRFreeOutputInfo(output);
+    }
+  }
+  XRRFreeScreenResources(resources);
+  return named;
 }
 
 void PrimaryDisplay::Start(Display* dpy, Window root) {

@@ -1,7 +1,8 @@
 // The primary display on X: where its top-left corner and size are in root coordinates, and
 // the notices that say the layout changed. The program's desktop coordinates are
 // root coordinates less the primary's origin. Implements: RandR 1.5 monitors, RandR's primary
-// output, Xinerama heads, the root as the last resort; layout changes from the server's
+// output, on XWayland the display at the layout's origin (as the screen is read there),
+// Xinerama heads, the root as the last resort; layout changes from the server's
 // notices (RandR's, and the root's ConfigureNotify that a monitor set or deleted by hand
 // sends), with no reading in between. Does not: tell displays' dpi apart (an X screen has
 // one), or follow Xinerama without RandR, whose heads are fixed when the server starts.
@@ -30,14 +31,21 @@ struct DisplayLayout {
   std::optional<Output> primary_output;   // nothing without RandR or when none is set
   std::vector<ScreenRect> xinerama_heads; // in Xinerama's order; empty when inactive
   ScreenRect root;                        // (0,0) and the root window's size
+  bool xwayland = false;                  // the server is XWayland
 };
 
 // The primary display: the monitor flagged primary; else the CRTC of the primary output while
-// it is connected; else Xinerama's head 0; else the root. Empty rectangles never count.
+// it is connected; else, on XWayland, the monitor (or head) at the root's origin, which is the
+// compositor's layout origin and the output its screen is read from; else Xinerama's head 0;
+// else the root. Empty rectangles never count.
 ScreenRect ChoosePrimary(const DisplayLayout& layout);
 
 // Asks the X server (RandR and Xinerama where it has them).
 DisplayLayout QueryDisplayLayout(Display* dpy, Window root);
+
+// Whether the server is XWayland, by what it announces: the XWAYLAND extension of newer
+// XWayland, or RandR outputs named XWAYLAND0, XWAYLAND1... (XWayland 22 has no such extension).
+bool IsXWayland(Display* dpy, Window root);
 
 // The primary display's rectangle, kept up to date from the server's notices.
 class PrimaryDisplay {
