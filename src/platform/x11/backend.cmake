@@ -25,6 +25,7 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/monitors.cpp
   ${_x11}/push_button.cpp
   ${_x11}/root_screen.cpp
+  ${_x11}/screen_copy.cpp
   ${_x11}/screen_source.cpp
   ${_x11}/stretch.cpp
   ${_x11}/text.cpp

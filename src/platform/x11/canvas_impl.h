@@ -55,10 +55,10 @@ struct TCanvas::Impl {
   // The picture's version and its screen copy (none when it holds no copy of a whole area)
   // now shown in rect.
   void Drew(std::uint64_t version, const TRect& rect, const x11::ScreenCopy& copy);
-  // The part of rect (in its own coordinates) to draw again for a picture of w x h holding
-  // copy: the target pixels that sample what the screen's damage says changed since the copy
-  // rect shows; all of rect when that is not known; empty (no width) when nothing changed.
-  x11::ScreenRect PartToDraw(const x11::ScreenCopy& copy, int w, int h, const TRect& rect);
+  // The part of rect (in its own coordinates) to draw again for a w x h picture with that
+  // content: the target pixels that sample what changed since the copy rect shows; all of
+  // rect when that is not known; empty (no width) when nothing changed.
+  x11::ScreenRect PartToDraw(const x11::PictureContent& content, int w, int h, const TRect& rect);
   // The window system cleared part of the window (an expose): the next draw must be made.
   void Exposed() { drawn_version_ = 0; }
   // The window moved: where it is on the screen is asked again when needed.

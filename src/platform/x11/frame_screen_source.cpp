@@ -47,6 +47,14 @@ bool FillPlain(HDC dest, int x, int y, int width, int height) {
   return true;
 }
 
+bool PlainScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, int, int) {
+  PictureContent* content = dest && dest->canvas ? dest->canvas->content() : nullptr;
+  if (content) content->MakeOwedCopy(DrawableOf(dest));  // the rest of the picture keeps its copy
+  const bool filled = FillPlain(dest, x, y, width, height);
+  if (content) content->Overwritten();
+  return filled;
+}
+
 FrameScreenSource::FrameScreenSource(std::unique_ptr<FrameSource> frames,
                                      std::function<void(int, int)> want_extent)
     : frames_(std::move(frames)), want_extent_(std::move(want_extent)), shm_(frames_.get()) {
@@ -119,11 +127,10 @@ bool FrameScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, in
   clock_ = posix::LoopTimers().LastTaken();
   tick_drew_new_ = !(content && known && put == last_put_);
   if (!tick_drew_new_) return true;
-  if (content) FillPending(*content, target);  // the rest of the picture keeps its copy
+  if (content) content->MakeOwedCopy(target);  // the rest of the picture keeps its copy
   const bool copied = Copy(dest, x, y, width, height, src_x, src_y);
   if (content) {
-    content->copy = ScreenCopy{};
-    content->Changed();
+    content->Overwritten();
     last_put_ = put;
     last_put_.version = content->version;
   }
@@ -166,10 +173,6 @@ bool FrameScreenSource::Copy(HDC dest, int x, int y, int width, int height, int 
             static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
   ++frames_sent_;
   return true;
-}
-
-bool IsFrameScreenSource(const detail::ScreenSource* source) {
-  return dynamic_cast<const FrameScreenSource*>(source) != nullptr;
 }
 
 }  // namespace platform::x11

@@ -80,15 +80,10 @@ class FrameScreenSource final : public detail::ScreenSource {
   bool awaiting_user_ = false;  // the source's desktop asks the user, as last told the form
 };
 
-// Whether the source is a FrameScreenSource, which keeps the record of what it put itself.
-bool IsFrameScreenSource(const detail::ScreenSource* source);
-
 // The source of a desktop with no capture route: every copy is the plain background.
 class PlainScreenSource final : public detail::ScreenSource {
  public:
-  bool CopyTo(HDC dest, int x, int y, int width, int height, int, int) override {
-    return FillPlain(dest, x, y, width, height);
-  }
+  bool CopyTo(HDC dest, int x, int y, int width, int height, int, int) override;
 };
 
 }  // namespace platform::x11

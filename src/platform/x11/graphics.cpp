@@ -22,7 +22,6 @@
 #include "platform/x11/screen_copy.h"
 #include "platform/x11/root_screen.h"
 #include "platform/x11/core_stretch.h"
-#include "platform/x11/frame_screen_source.h"
 #include "platform/x11/stretch.h"
 
 namespace platform {
@@ -76,28 +75,21 @@ void TCanvas::Impl::Drew(std::uint64_t version, const TRect& rect, const x11::Sc
   drawn_copy_ = copy;
 }
 
-x11::ScreenRect TCanvas::Impl::PartToDraw(const x11::ScreenCopy& copy, int w, int h,
+x11::ScreenRect TCanvas::Impl::PartToDraw(const x11::PictureContent& content, int w, int h,
                                           const TRect& rect) {
   const x11::ScreenRect all{0, 0, rect.Width(), rect.Height()};
-  const x11::ScreenCopy& shown = drawn_copy_;
-  if (drawn_version_ == 0 || !(drawn_rect_ == rect) || !copy.screen || !copy.stamp ||
-      shown.screen != copy.screen || !shown.stamp || shown.stamp > copy.stamp ||
-      shown.area.x != copy.area.x || shown.area.y != copy.area.y || copy.x != 0 || copy.y != 0 ||
-      copy.area.width != w || copy.area.height != h || shown.area.width != w ||
-      shown.area.height != h) {
-    return all;
-  }
-  const auto damage = copy.screen->DamageSince(copy.area, shown.stamp);
-  if (!damage) return {};
+  if (drawn_version_ == 0 || !(drawn_rect_ == rect)) return all;  // nothing known shown there
+  const x11::ScreenRect changed = content.ChangedSince(drawn_copy_, w, h);
+  if (changed.width <= 0 || changed.height <= 0) return {};
+  if (changed.width == w && changed.height == h) return all;
   const int key[4] = {w, h, rect.Width(), rect.Height()};
   if (!std::equal(key, key + 4, axes_key_)) {
     axis_x_ = x11::NearestStretchAxis(w, rect.Width());
     axis_y_ = x11::NearestStretchAxis(h, rect.Height());
     std::copy(key, key + 4, axes_key_);
   }
-  const int from_x = damage->x - copy.area.x, from_y = damage->y - copy.area.y;
-  const x11::TargetSpan xs = x11::SpanSampling(axis_x_, rect.Width(), from_x, from_x + damage->width);
-  const x11::TargetSpan ys = x11::SpanSampling(axis_y_, rect.Height(), from_y, from_y + damage->height);
+  const x11::TargetSpan xs = x11::SpanSampling(axis_x_, rect.Width(), changed.x, changed.x + changed.width);
+  const x11::TargetSpan ys = x11::SpanSampling(axis_y_, rect.Height(), changed.y, changed.y + changed.height);
   if (xs.first >= xs.end || ys.first >= ys.end) return {};  // no target pixel samples it
   return {xs.first, ys.first, xs.end - xs.first, ys.end - ys.first};
 }
@@ -176,31 +168,18 @@ int ReleaseDC(HWND, HDC dc) {
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y,
             std::uint32_t rop) {
   if (!dest || !src || rop != SRCCOPY || width <= 0 || height <= 0) return false;
-  if (src->screen) {
-    if (x11::IsRootScreenSource(src->screen.get()) || x11::IsFrameScreenSource(src->screen.get())) {
-      return src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
-    }
-    // Frames put from memory (a Wayland session): a plain write into the picture.
-    x11::PictureContent* written = dest->canvas ? dest->canvas->content() : nullptr;
-    if (written) x11::FillPending(*written, x11::DrawableOf(dest));
-    const bool copied = src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
-    if (written) {
-      written->copy = x11::ScreenCopy{};
-      written->Changed();
-    }
-    return copied;
-  }
+  // Each source keeps the record of what it wrote into the picture.
+  if (src->screen) return src->screen->CopyTo(dest, x, y, width, height, src_x, src_y);
   const Drawable from = x11::DrawableOf(src), to = x11::DrawableOf(dest);
   if (from == None || to == None) return false;
   // The source's owed copy is made before it is read; the target's before part of it is
   // drawn over, and then it holds no screen copy any more.
   if (x11::PictureContent* read = src->canvas ? src->canvas->content() : nullptr) {
-    x11::FillPending(*read, from);
+    read->MakeOwedCopy(from);
   }
   if (x11::PictureContent* written = dest->canvas ? dest->canvas->content() : nullptr) {
-    x11::FillPending(*written, to);
-    written->copy = x11::ScreenCopy{};
-    written->Changed();
+    written->MakeOwedCopy(to);
+    written->Overwritten();
   }
   XCopyArea(x11::Dpy(), from, to, x11::CopyGC(), src_x, src_y, static_cast<unsigned>(width),
             static_cast<unsigned>(height), x, y);
@@ -223,8 +202,7 @@ struct TBitmap::Impl {
     if (surface.drawable != None) XFreePixmap(x11::Dpy(), surface.drawable);
     surface = x11::Surface{None, None, &content};
     scaled_to_w = scaled_to_h = 0;
-    content.copy = x11::ScreenCopy{};  // an owed copy is dropped with the pixels it was for
-    content.Changed();
+    content.Overwritten();  // an owed copy is dropped with the pixels it was for
   }
 
   void Resize(int new_width, int new_height);
@@ -327,7 +305,7 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
     if (impl_->drawable() != None && src->surface.drawable != None && rect.Width() > 0 &&
         rect.Height() > 0) {
       // The core path reads the picture's pixmap, so an owed screen copy is made first.
-      if (src->content.copy.pending) x11::FillPending(src->content, src->surface.drawable);
+      src->content.MakeOwedCopy(src->surface.drawable);
       StretchDrawCore(impl_->drawable(), rect, src);
     }
     return;
@@ -339,7 +317,7 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
   if (window && impl_->Shows(content.version, rect)) return;  // the same pixels are there
   Display* dpy = x11::Dpy();
   // A window that shows an earlier copy of the same area needs only what changed since.
-  const x11::ScreenRect part = window ? impl_->PartToDraw(content.copy, src->width, src->height, rect)
+  const x11::ScreenRect part = window ? impl_->PartToDraw(content, src->width, src->height, rect)
                                       : x11::ScreenRect{0, 0, rect.Width(), rect.Height()};
   const x11::ScreenCopy shown = window ? content.copy : x11::ScreenCopy{};
   if (part.width <= 0 || part.height <= 0) {
@@ -356,9 +334,9 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
       impl_->Drew(content.version, rect, shown);
       return;
     }
-    x11::FillPending(content, src->surface.drawable);
+    content.MakeOwedCopy(src->surface.drawable);
   }
-  if (!window) x11::FillPending(*impl_->content(), impl_->drawable());  // drawn over in part
+  if (!window) impl_->content()->MakeOwedCopy(impl_->drawable());  // drawn over in part
   if (src->scaled_from_w != src->width || src->scaled_from_h != src->height ||
       src->scaled_to_w != rect.Width() || src->scaled_to_h != rect.Height()) {
     XTransform transform = x11::NearestTransform(src->width, src->height, rect.Width(), rect.Height());
@@ -375,8 +353,7 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
   if (window) {
     impl_->Drew(content.version, rect, shown);
   } else {
-    impl_->content()->copy = x11::ScreenCopy{};
-    impl_->content()->Changed();
+    impl_->content()->Overwritten();
   }
 }
 

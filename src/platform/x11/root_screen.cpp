@@ -18,16 +18,8 @@ namespace platform::x11 {
 
 namespace {
 RootScreen* g_root = nullptr;
-std::uint64_t g_last_version = 0;
 }  // namespace
 
-void PictureContent::Changed() { version = ++g_last_version; }
-
-void FillPending(PictureContent& content, Drawable picture_pixels) {
-  if (!content.copy.pending || !content.copy.screen) return;
-  if (picture_pixels != None) content.copy.screen->Fill(content.copy, picture_pixels);
-  content.copy.pending = false;
-}
 
 XTransform NearestTransform(int source_w, int source_h, int target_w, int target_h, int offset_x,
                             int offset_y) {

@@ -52,10 +52,6 @@ class RootScreen final : public DeferringScreen {
   int transform_key_[6] = {};
 };
 
-// Whether the source is the root window's, which keeps the record of what it copied itself
-// (screen_source.cpp); a copy from any other source changes the picture as a plain write.
-bool IsRootScreenSource(const detail::ScreenSource* source);
-
 // The transform of Render's nearest-pixel stretch of a source_w x source_h picture onto
 // target_w x target_h, reading the source from (offset_x, offset_y) of the picture it is set on.
 XTransform NearestTransform(int source_w, int source_h, int target_w, int target_h,

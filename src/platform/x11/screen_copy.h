@@ -16,20 +16,43 @@ class DeferringScreen;
 
 // The last copy from a screen into a picture. While pending, its pixels are not in the
 // picture yet: a stretch may read them straight from the screen, any other reader has the
-// copy made first (Fill), so the picture still means what was copied into it.
+// copy made first (MakeOwedCopy), so the picture still means what was copied into it.
 struct ScreenCopy {
   DeferringScreen* screen = nullptr;  // none: the picture holds no copy a screen vouches for
   ScreenRect area;                    // on the screen, in the screen's own coordinates
   int x = 0, y = 0;                   // where it goes in the picture
   DamageWatch::Stamp stamp = 0;       // taken just before the copy was asked
   bool pending = false;
+
+  // Whether both copy the same area of the same screen to the same place.
+  bool SameAs(const ScreenCopy& other) const;
+  // Whether this copy fills a whole w x h picture, with a stamp the screen vouches for.
+  bool FillsWhole(int w, int h) const;
 };
 
-// A picture's pixels as the drawing calls know them.
+// A picture's pixels as the drawing calls know them. Every writer keeps it through these
+// methods: MakeOwedCopy before it writes (or reads) part of the pixels, then Copied, Owe or
+// Overwritten for what the pixels are now.
 struct PictureContent {
   std::uint64_t version = 0;  // a new number whenever its pixels change, made or owed
   ScreenCopy copy;
 
+  // Makes an owed copy now, into the picture's pixels; nothing when none is owed.
+  void MakeOwedCopy(Drawable pixels);
+  // The pixels were written over by something that is no screen copy, or dropped.
+  void Overwritten();
+  // A copy from a screen was made into the picture (without a stamp no screen vouches for it).
+  void Copied(const ScreenCopy& made);
+  // A copy of the whole picture is owed: made by the next reader, or read from the screen.
+  void Owe(const ScreenCopy& owed);
+  // Whether the picture holds that copy, made or owed.
+  bool Holds(const ScreenCopy& wanted) const { return copy.SameAs(wanted); }
+  // The part of a whole w x h picture (in its own coordinates) that may differ from the copy
+  // `earlier` it held before: all of it when that is not known, an empty rectangle when
+  // nothing changed.
+  ScreenRect ChangedSince(const ScreenCopy& earlier, int w, int h) const;
+
+ private:
   // Marks a change of the pixels with a number no picture has had before.
   void Changed();
 };
@@ -56,8 +79,5 @@ class DeferringScreen {
  protected:
   ~DeferringScreen() = default;
 };
-
-// Makes a pending copy now, so the picture holds its pixels; nothing when none is pending.
-void FillPending(PictureContent& content, Drawable picture_pixels);
 
 }  // namespace platform::x11

@@ -20,11 +20,6 @@ namespace platform::x11 {
 
 namespace {
 
-bool SameCopy(const ScreenCopy& a, const ScreenCopy& b) {
-  return a.screen == b.screen && a.x == b.x && a.y == b.y && a.area.x == b.area.x &&
-         a.area.y == b.area.y && a.area.width == b.area.width && a.area.height == b.area.height;
-}
-
 class RootScreenSource final : public detail::ScreenSource {
  public:
   bool CopyTo(HDC dest, int x, int y, int width, int height, int src_x, int src_y) override {
@@ -35,39 +30,29 @@ class RootScreenSource final : public detail::ScreenSource {
     const ScreenRect& primary = Primary();
     ScreenCopy copy{&root, {src_x + primary.x, src_y + primary.y, width, height}, x, y, 0, false};
     if (!content || !root.Watching()) return CopyNow(target, copy, content);
-    if (SameCopy(content->copy, copy) && !root.ChangedSince(copy.area, content->copy.stamp)) {
+    if (content->Holds(copy) && !root.ChangedSince(copy.area, content->copy.stamp)) {
       return true;  // the picture holds these pixels already, or they are owed to it
     }
     const TRect bounds = dest->canvas->Bounds();
     const bool whole = x == 0 && y == 0 && width == bounds.Width() && height == bounds.Height();
     copy.stamp = root.Now();  // ChangedSince took what had arrived: later drawing is after it
     if (!whole || !root.Contains(copy.area) || !root.Deferring()) return CopyNow(target, copy, content);
-    content->copy = copy;
-    content->copy.pending = true;
-    content->Changed();
+    content->Owe(copy);
     return true;
   }
 
  private:
   bool CopyNow(Drawable target, const ScreenCopy& copy, PictureContent* content) {
-    if (content) FillPending(*content, target);  // the rest of the picture keeps its copy
+    if (content) content->MakeOwedCopy(target);  // the rest of the picture keeps its copy
     XCopyArea(Dpy(), Root(), target, CopyGC(), copy.area.x, copy.area.y,
               static_cast<unsigned>(copy.area.width), static_cast<unsigned>(copy.area.height),
               copy.x, copy.y);
-    if (content) {
-      // Without a stamp (no DAMAGE) nothing vouches that the next copy would be the same.
-      content->copy = copy.stamp ? copy : ScreenCopy{};
-      content->Changed();
-    }
+    if (content) content->Copied(copy);
     return true;
   }
 };
 
 }  // namespace
-
-bool IsRootScreenSource(const detail::ScreenSource* source) {
-  return dynamic_cast<const RootScreenSource*>(source) != nullptr;
-}
 
 bool OnWaylandSession() {
   const char* display = std::getenv("WAYLAND_DISPLAY");
