@@ -28,10 +28,12 @@ orvel_fuzz_target(profile_fuzz profile
   ${ORVEL_FUZZ_DIR}/profile_fuzz.cpp ${ORVEL_FUZZ_DIR}/profile_reference.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/posix/profile_scan.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/posix/profile_text.cpp)
-# The ScreenCast portal's reply readers on generated replies of every shape and type.
+# The ScreenCast portal's reply readers on generated replies of every shape and type, and the
+# PipeWire buffer's span check on metadata of every kind.
 if(TARGET orvel_portal)
   orvel_fuzz_target(portal_reply_fuzz portal_reply
     ${ORVEL_FUZZ_DIR}/portal_reply_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/platform/capture/portal/portal_replies.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/capture/portal/sd_bus_library.cpp)
+    ${PROJECT_SOURCE_DIR}/src/platform/capture/portal/sd_bus_library.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/capture/portal/buffer_span.cpp)
   target_link_libraries(portal_reply_fuzz PRIVATE PkgConfig::ORVEL_PORTAL_DEPS orvel_capture)
 endif()

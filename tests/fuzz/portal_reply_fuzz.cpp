@@ -3,16 +3,22 @@
 // its top-level signature (mostly the right one), and an a{sv} whose keys are mostly the ones
 // the readers know, each with a value of any type (mostly the documented one), nested to a
 // few levels. A reader must never crash, leak or read a value as a type it is not, and what
-// it accepts must be usable.
+// it accepts must be usable. A fourth kind of input is a PipeWire buffer's metadata (the frame's
+// size, the chunk's offset and stride, the mapping's size and offset) against a memfd of any
+// size: what the span check lets be read from the mapping must be there.
 #include <systemd/sd-bus.h>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/capture/portal/buffer_span.h"
 #include "platform/capture/portal/portal_replies.h"
 #include "platform/capture/portal/sd_bus_library.h"
 
@@ -167,11 +173,81 @@ sd_bus* Bus() {
   return bus;
 }
 
+std::uint64_t Number(Input& in, int bytes) {
+  std::uint64_t n = 0;
+  for (int i = 0; i < bytes; ++i) n = n << 8 | in.Byte();
+  return n;
+}
+
+// A frame's span in a buffer of any metadata, in a memfd of any size: rows the check lets be
+// read from the mapping are read there (a byte past the file's end is SIGBUS, past memory of
+// PipeWire's own an ASan report), rows it sends to pread come whole, and a short file is short.
+void BufferSpan(Input& in) {
+  static const int fd = memfd_create("orvel-fuzz-buffer", MFD_CLOEXEC);
+  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  if (fd < 0) std::abort();
+  const int width = 1 + in.Byte() % 64, height = 1 + in.Byte() % 64;
+  BufferMemory memory;
+  memory.maxsize = Number(in, 3) % (1u << 18);
+  memory.mapoffset = (in.Byte() % 4) * page;
+  memory.has_file = !in.OneIn(4);
+  memory.sealed = !in.OneIn(3);
+  memory.file_size = Number(in, 3) % (1u << 19);
+  ChunkLayout chunk;
+  chunk.offset = in.OneIn(2) ? Number(in, 1) * 4 : Number(in, 4);
+  const std::int64_t packed = width * 4;
+  switch (in.Byte() % 4) {
+    case 0: chunk.stride = 0; break;
+    case 1: chunk.stride = packed + static_cast<std::int64_t>(in.Byte()) - 128; break;
+    default: chunk.stride = static_cast<std::int32_t>(Number(in, 4)); break;
+  }
+  const FrameSpan span = SpanOf(width, height, chunk, memory);
+  if (span.read == SpanRead::kNone) return;
+  const std::uint64_t row_bytes = static_cast<std::uint64_t>(width) * 4;
+  if (span.stride < row_bytes || span.bytes != span.stride * (height - 1) + row_bytes ||
+      span.offset + span.bytes > memory.maxsize || span.file_end != memory.mapoffset + span.offset + span.bytes)
+    std::abort();
+  if (span.read == SpanRead::kShort) {
+    if (!memory.has_file || span.file_end <= memory.file_size) std::abort();
+    return;
+  }
+  std::vector<std::uint8_t> own;
+  const std::uint8_t* base = nullptr;
+  void* map = MAP_FAILED;
+  const std::uint64_t map_size = memory.mapoffset + memory.maxsize;
+  if (memory.has_file) {
+    if (ftruncate(fd, static_cast<off_t>(memory.file_size)) != 0) std::abort();
+    if (span.read == SpanRead::kCopied) {
+      std::vector<std::uint8_t> rows(span.bytes);
+      if (pread(fd, rows.data(), rows.size(), static_cast<off_t>(span.file_end - span.bytes)) !=
+          static_cast<ssize_t>(rows.size()))
+        std::abort();
+      return;
+    }
+    map = mmap(nullptr, map_size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) std::abort();
+    base = static_cast<const std::uint8_t*>(map) + memory.mapoffset;
+  } else {
+    own.resize(memory.maxsize);
+    base = own.data();
+  }
+  volatile std::uint8_t sum = 0;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = base + span.offset + span.stride * static_cast<std::uint64_t>(y);
+    sum = sum + row[0] + row[row_bytes - 1];
+  }
+  if (map != MAP_FAILED) munmap(map, map_size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   Input in{data, size};
-  const int reply = in.Byte() % 3;  // GetAll, CreateSession's Response, Start's Response
+  const int reply = in.Byte() % 4;  // GetAll, CreateSession's Response, Start's Response; a buffer
+  if (reply == 3) {
+    BufferSpan(in);
+    return 0;
+  }
   sd_bus_message* m = nullptr;
   if (sd_bus_message_new_signal(Bus(), &m, "/org/freedesktop/portal/desktop/request/1_1/t",
                                 "org.freedesktop.portal.Request", "Response") < 0)

@@ -4,13 +4,18 @@
 // does when the shared monitor changes mode; SIGTERM ends it.
 //   orvel_pw_producer --name NODE --format BGRx|BGRA|RGBx|RGBA|xRGB|ARGB|xBGR|ABGR
 //                     --pattern checkers-8|blink|"solid-color foreground-color=0xAARRGGBB"
-//                     --size WxH [--resize WxH] [--data memfd]
+//                     --size WxH [--resize WxH] [--data memfd [--fault shrink-after-N|short]]
+// --data memfd seals each memfd against shrinking and growing, as mutter and KWin do. Two
+// producers at fault: shrink-after-N leaves them unsealed and cuts each to 0 bytes once N
+// frames were sent; short makes each a page long, sealed, while its buffer announces the
+// whole frame.
 // checkers-8 is 8 x 8 squares of pure red and pure green starting with red at (0,0); blink
 // alternates black and white frames.
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,6 +50,8 @@ struct Producer {
   // makes them itself in memfds, as mutter does, so the consumer gets a descriptor.
   int data_types = (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr);
   bool own_memfds = false;
+  int shrink_after = -1;  // frames before the memfds are cut to nothing; -1: never
+  bool short_memfds = false;
   std::uint32_t solid = 0;
   int width = 0, height = 0;          // asked for
   int resize_w = 0, resize_h = 0;
@@ -72,11 +79,33 @@ const spa_pod* EnumFormat(spa_pod_builder* b, int width, int height) {
   return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &f));
 }
 
+// The chunk says the buffer holds a whole frame, its rows packed from the start.
+void AnnounceFrame(spa_data& d, int stride) {
+  d.chunk->offset = 0;
+  d.chunk->stride = stride;
+  d.chunk->size = static_cast<std::uint32_t>(stride * p.frame_h);
+  d.chunk->flags = 0;
+}
+
+// A buffer of ours whose memfd does not hold the frame: the chunk announces the whole of it,
+// and nothing is written, since this process would fault as well.
+bool AnnounceWithoutMemory(spa_data& d, int stride) {
+  const bool shrunk = p.shrink_after >= 0 && p.frames >= static_cast<unsigned>(p.shrink_after);
+  if (!p.own_memfds || !d.chunk || !(shrunk || p.short_memfds)) return false;
+  if (shrunk && ftruncate(static_cast<int>(d.fd), 0) != 0) return false;
+  AnnounceFrame(d, stride);
+  return true;
+}
+
 void OnProcess(void*) {
   pw_buffer* buffer = pw_stream_dequeue_buffer(p.stream);
   if (!buffer) return;
   spa_data& d = buffer->buffer->datas[0];
   const int stride = p.frame_w * 4;
+  if (AnnounceWithoutMemory(d, stride)) {
+    pw_stream_queue_buffer(p.stream, buffer);
+    return;
+  }
   if (d.data && p.frame_w > 0 && static_cast<long>(stride) * p.frame_h <= static_cast<long>(d.maxsize)) {
     auto* bytes = static_cast<std::uint8_t*>(d.data);
     for (int y = 0; y < p.frame_h; ++y)
@@ -88,10 +117,7 @@ void OnProcess(void*) {
         px[p.format->b] = static_cast<std::uint8_t>(rgb);
         px[p.format->a] = 0xFF;
       }
-    d.chunk->offset = 0;
-    d.chunk->stride = stride;
-    d.chunk->size = static_cast<std::uint32_t>(stride * p.frame_h);
-    d.chunk->flags = 0;
+    AnnounceFrame(d, stride);
     ++p.frames;
   } else if (d.chunk) {
     d.chunk->size = 0;
@@ -123,8 +149,10 @@ void OnAddBuffer(void*, pw_buffer* buffer) {
   spa_data& d = buffer->buffer->datas[0];
   if (!p.own_memfds || !(d.type & (1u << SPA_DATA_MemFd))) return;
   d.maxsize = static_cast<std::uint32_t>(p.frame_w * 4 * p.frame_h);
-  const int fd = memfd_create("orvel-test-producer", MFD_CLOEXEC);
-  if (fd < 0 || ftruncate(fd, d.maxsize) != 0) return;
+  const off_t file_size = p.short_memfds ? sysconf(_SC_PAGESIZE) : static_cast<off_t>(d.maxsize);
+  const int fd = memfd_create("orvel-test-producer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0 || ftruncate(fd, file_size) != 0) return;
+  if (p.shrink_after < 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return;
   d.type = SPA_DATA_MemFd;
   d.flags = SPA_DATA_FLAG_READWRITE;
   d.fd = fd;
@@ -156,7 +184,8 @@ void OnResize(void*, int) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orvel_pw_producer --name NODE --format FORMAT --pattern PATTERN --size WxH [--resize WxH] [--data memfd]\n");
+               "usage: orvel_pw_producer --name NODE --format FORMAT --pattern PATTERN --size WxH [--resize WxH]\n"
+               "                         [--data memfd [--fault shrink-after-N|short]]\n");
   return 2;
 }
 
@@ -181,6 +210,9 @@ int main(int argc, char** argv) {
       if (std::strcmp(value, "memfd") != 0) return Usage();
       p.data_types = 1 << SPA_DATA_MemFd;
       p.own_memfds = true;
+    } else if (arg == "--fault") {
+      p.short_memfds = std::strcmp(value, "short") == 0;
+      if (std::sscanf(value, "shrink-after-%d", &p.shrink_after) != 1 && !p.short_memfds) return Usage();
     } else if (arg == "--resize") {
       if (std::sscanf(value, "%dx%d", &p.resize_w, &p.resize_h) != 2) return Usage();
     } else {

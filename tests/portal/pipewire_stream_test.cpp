@@ -1,9 +1,11 @@
 // The PipeWire consumer against a real PipeWire daemon (with WirePlumber linking the nodes)
 // and our own producer (orvel_pw_producer), whose pixels are known exactly: checkers-8 is
 // 8 x 8 squares of pure red and pure green starting with red, solid-color is one colour.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -154,6 +156,68 @@ TEST(PipeWireStream, AMemFdFrameNamesItsMemoryAndAHeldBufferWaitsForItsRelease) 
                                      [&] { return stream.LatestInfo().memory.id == held; }, 10s))
       << "the released buffer never came back; buffers seen: " << ids.size();
 }
+
+// A producer whose memfds do not hold the frames they announce is the stream's error, never a
+// fault in this process: one that cuts them to nothing after 40 frames (unsealed, so its
+// frames until then are read with pread, arrive whole and are never handed to the X server)
+// and one whose memfds are a page long from the start (sealed). Beside them the producer that
+// behaves (sealed, as mutter's) runs past the 40th frame with no error, its memory named.
+struct Fault {
+  const char* name;
+  const char* fault;  // orvel_pw_producer --fault, nullptr for none
+  bool frames;        // whole frames come before the error
+  bool memory_named;  // a frame may be read by the X server where it is
+};
+
+class PipeWireProducerFaults : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(PipeWireProducerFaults, AreTheStreamsErrorAndNeverReadPastTheMemory) {
+  const Fault& row = GetParam();
+  const std::string node = std::string("orvel-test-fault-") + row.name;
+  std::vector<std::string> command = portal_test::ProducerCommand(node, "BGRx", "checkers-8", 640, 480);
+  command.insert(command.end(), {"--data", "memfd"});
+  if (row.fault) command.insert(command.end(), {"--fault", row.fault});
+  Child producer(command);
+  const auto id = portal_test::FindNode(node, 10s);
+  ASSERT_TRUE(id);
+  PipeWireStream stream;
+  stream.Connect(-1, *id);
+  std::set<std::uint64_t> serials;
+  bool named = false;
+  std::string wrong;
+  const auto started = std::chrono::steady_clock::now();
+  portal_test::PollUntil([&] { return std::vector<int>{stream.Fd()}; },
+                         [&] {
+                           stream.Dispatch();
+                           const FrameView f = stream.Latest();
+                           if (f.width == 0 || !serials.insert(stream.LatestInfo().serial).second) return;
+                           named |= stream.LatestInfo().memory.fd >= 0;
+                           std::string first;
+                           if (wrong.empty() && Mismatches(f, Checker, &first) > 0) wrong = first;
+                         },
+                         [&] {
+                           // 40 frames at 25 a second, and a second more.
+                           return !stream.Error().empty() || std::chrono::steady_clock::now() - started > 2600ms;
+                         },
+                         10s);
+  EXPECT_EQ(wrong, "") << "a frame arrived wrong";
+  EXPECT_EQ(!serials.empty(), row.frames) << serials.size() << " frames";
+  EXPECT_EQ(named, row.memory_named);
+  if (!row.fault) {
+    EXPECT_EQ(stream.Error(), "");
+    return;
+  }
+  EXPECT_TRUE(portal_test::PollUntil([&] { return std::vector<int>{stream.Fd()}; }, [&] { stream.Dispatch(); },
+                                     [&] { return !stream.Error().empty(); }, 10s));
+  EXPECT_THAT(stream.Error(), ::testing::HasSubstr("frame its memory does not hold"));
+  EXPECT_THAT(stream.Error(), ::testing::HasSubstr("its file at byte " + std::to_string(row.frames ? 0 : sysconf(_SC_PAGESIZE)) + ")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, PipeWireProducerFaults,
+                         ::testing::Values(Fault{"Behaves", nullptr, true, true},
+                                           Fault{"ShrinksAfter40Frames", "shrink-after-40", true, false},
+                                           Fault{"ShortFromTheStart", "short", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // When the producer goes away (the desktop stops sharing, the compositor ends), the stream
 // says so instead of showing its last frame for ever.

@@ -277,14 +277,26 @@ TEST_F(PortalProgram, OnTopThroughARestoredStart) {
 // The user cancels the desktop's prompt: one box says so, and the window shows the plain
 // background, never a black mirror. The desktop failing is the same to the user: here the
 // portal answers CreateSession with a number where the session's path belongs, which once
-// was read into a pointer.
+// was read into a pointer; and a producer whose memfds do not hold its frames (cut to nothing
+// after 40 frames, or a page long from the start), which once killed the program (SIGBUS).
 class PortalProgramBox : public PortalProgram, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PortalProgramBox, GivesTheBoxAndAPlainWindow) {
+  const std::string row = GetParam();
   std::unique_ptr<portal_test::PortalDesktop> desktop;
   std::unique_ptr<portal_test::FakePortal> fake;
-  if (std::string(GetParam()) == "DeclinedPrompt") {
+  std::unique_ptr<portal_test::Child> producer;
+  if (row == "DeclinedPrompt") {
     desktop = std::make_unique<portal_test::PortalDesktop>(std::vector<std::string>{"--decline"}, dir_ + "/backend.txt");
+    ASSERT_TRUE(desktop->ok()) << desktop->problem();
+  } else if (row == "ProducerShrinksItsMemory" || row == "ProducerMemoryShort") {
+    std::vector<std::string> command = portal_test::ProducerCommand("orvel-test-" + row, "BGRx", "checkers-8", 640, 240);
+    command.insert(command.end(), {"--data", "memfd", "--fault", row == "ProducerMemoryShort" ? "short" : "shrink-after-40"});
+    producer = std::make_unique<portal_test::Child>(command);
+    const auto node = portal_test::FindNode("orvel-test-" + row, 10s);
+    ASSERT_TRUE(node);
+    desktop = std::make_unique<portal_test::PortalDesktop>(
+        std::vector<std::string>{"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
     ASSERT_TRUE(desktop->ok()) << desktop->problem();
   } else {
     fake = std::make_unique<portal_test::FakePortal>(
@@ -324,7 +336,9 @@ TEST_P(PortalProgramBox, GivesTheBoxAndAPlainWindow) {
   EXPECT_TRUE(plain) << problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(Portals, PortalProgramBox, ::testing::Values("DeclinedPrompt", "SessionHandleANumber"),
+INSTANTIATE_TEST_SUITE_P(Portals, PortalProgramBox,
+                         ::testing::Values("DeclinedPrompt", "SessionHandleANumber", "ProducerShrinksItsMemory",
+                                           "ProducerMemoryShort"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

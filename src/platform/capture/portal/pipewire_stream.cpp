@@ -1,8 +1,11 @@
 // A PipeWire video stream consumed on the GUI thread. Implements: a pw_loop that is never run
 // by a thread of its own (the GUI thread's poll watches its descriptor and iterates it without
 // waiting), format negotiation for the 32-bit RGB orders, shared-memory buffers, and the
-// newest complete frame as 0xXXRRGGBB. Does not implement DMA-BUF (no modifiers are offered,
-// so producers fall back to memory), cursor metadata or crop regions.
+// newest complete frame as 0xXXRRGGBB. A buffer's file that may shrink (not sealed against it)
+// is read with pread, never through its mapping, and one that does not hold the frame it
+// announces is the stream's error (buffer_span.h): another process's file cannot kill us.
+// Does not implement DMA-BUF (no modifiers are offered, so producers fall back to memory),
+// cursor metadata or crop regions.
 #include "platform/capture/portal/pipewire_stream.h"
 
 #include <spa/param/buffers.h>
@@ -16,13 +19,21 @@
 #include <cstring>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/capture/pixel_formats.h"
+#include "platform/capture/portal/buffer_span.h"
 #include "platform/capture/portal/pipewire.h"
 
 namespace platform::portal {
 namespace {
+
+std::uint64_t FileSize(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
 
 // The pixel-format table's spa_video_format codes are libspa's.
 static_assert(IsNamed(PixelFormatOfPipeWire(SPA_VIDEO_FORMAT_BGRx), "BGRx"));
@@ -66,6 +77,9 @@ struct PipeWireStream::Impl {
   std::map<pw_buffer*, std::uint64_t> ids;
   std::map<std::uint64_t, int> holds;
   std::uint64_t last_id = 0;
+  // Each MemFd buffer's file as it was when the buffer came: sealed, its size can only grow.
+  std::map<pw_buffer*, BufferMemory> files;
+  std::vector<std::uint8_t> copied;  // a frame read from a file that may shrink
 
   pw_buffer* BufferOf(std::uint64_t id) const {
     for (const auto& [buf, buf_id] : ids)
@@ -91,30 +105,33 @@ struct PipeWireStream::Impl {
     latest = FrameView{};
   }
 
-  // The frame in buf as rows of bytes, or nothing when the buffer carries no whole frame.
-  bool FrameBytes(pw_buffer* buf, const std::uint8_t** rows, int* stride_bytes) const {
+  // Where the frame in buf is and how it may be read. The chunk is in memory the producer
+  // writes at will: it is read once here, and only the span is used from then on.
+  FrameSpan SpanIn(pw_buffer* buf) const {
     spa_buffer* sb = buf->buffer;
-    if (!have_format || sb->n_datas < 1) return false;
+    if (!have_format || sb->n_datas < 1) return {};
     const spa_data& d = sb->datas[0];
-    if (!d.data || !d.chunk) return false;  // not mapped: DMA-BUF, which is never offered
-    const spa_chunk& c = *d.chunk;
-    if ((c.flags & SPA_CHUNK_FLAG_CORRUPTED) || c.size == 0) return false;
-    const long row_bytes = static_cast<long>(width) * 4;
-    const long stride = c.stride > 0 ? c.stride : row_bytes;
-    const long offset = c.offset;
-    if (stride < row_bytes || offset + stride * (height - 1) + row_bytes > long(d.maxsize)) return false;
-    *rows = static_cast<const std::uint8_t*>(d.data) + offset;
-    *stride_bytes = static_cast<int>(stride);
-    return true;
+    if (!d.data || !d.chunk) return {};  // not mapped: DMA-BUF, which is never offered
+    const spa_chunk c = *d.chunk;
+    if ((c.flags & SPA_CHUNK_FLAG_CORRUPTED) || c.size == 0) return {};
+    const auto file = files.find(buf);
+    BufferMemory memory = file != files.end() ? file->second : BufferMemory{};
+    memory.maxsize = d.maxsize;
+    memory.mapoffset = d.mapoffset;
+    return SpanOf(width, height, {c.offset, c.stride}, memory);
   }
 
-  void TakeFrame(pw_buffer* buf) {
-    const std::uint8_t* rows = nullptr;
-    int stride = 0;
-    if (!FrameBytes(buf, &rows, &stride)) {
-      pw_stream_queue_buffer(stream, buf);
-      return;
-    }
+  void FrameShort(std::uint64_t file_end, std::uint64_t file_size) {
+    Fail("The screen stream's producer handed over a frame its memory does not hold (the frame ends at byte " +
+         std::to_string(file_end) + ", its file at byte " + std::to_string(file_size) +
+         "), so the screen cannot be mirrored.");
+  }
+
+  void TakeFrame(pw_buffer* buf, const FrameSpan& span) {
+    const spa_data& d = buf->buffer->datas[0];
+    if (span.read == SpanRead::kCopied) return TakeCopy(buf, span);
+    const auto* rows = static_cast<const std::uint8_t*>(d.data) + span.offset;
+    const int stride = static_cast<int>(span.stride);
     // Desktops send a frame on damage anywhere on the monitor, our own window's redraw
     // included: unchanged pixels are no new frame, or a still screen would never rest.
     if (native && stride % 4 == 0) {
@@ -127,17 +144,42 @@ struct PipeWireStream::Impl {
       held = buf;
       latest = FrameView{reinterpret_cast<const std::uint32_t*>(rows), width, height, stride / 4};
       latest_info = {++last_serial, {}};
-      const spa_data& d = buf->buffer->datas[0];
       if (d.type == SPA_DATA_MemFd && d.fd >= 0 && ids.count(buf)) {
         // Mapped from mapoffset on: the pixels sit at mapoffset + the chunk's offset in fd.
         latest_info.memory = {static_cast<int>(d.fd), static_cast<std::size_t>(d.mapoffset) + d.maxsize,
-                         static_cast<std::size_t>(d.mapoffset) + d.chunk->offset, ids[buf]};
+                              static_cast<std::size_t>(d.mapoffset + span.offset), ids[buf]};
       }
       return;
     }
     scratch.resize(static_cast<size_t>(width) * height);
     ConvertRows(*format, rows, stride, width, height, false, scratch.data());
     pw_stream_queue_buffer(stream, buf);
+    TakeConverted();
+  }
+
+  // A file the producer may cut short at any moment: pread meets its end as a short count,
+  // where the mapping would raise SIGBUS. The frame is ours from then on, never the X server's.
+  void TakeCopy(pw_buffer* buf, const FrameSpan& span) {
+    const spa_data& d = buf->buffer->datas[0];
+    copied.resize(span.bytes);
+    const std::uint64_t start = d.mapoffset + span.offset;
+    std::uint64_t got = 0;
+    while (got < span.bytes) {
+      const ssize_t n = pread(static_cast<int>(d.fd), copied.data() + got, span.bytes - got,
+                              static_cast<off_t>(start + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::uint64_t>(n);
+    }
+    pw_stream_queue_buffer(stream, buf);
+    if (got < span.bytes) return FrameShort(span.file_end, FileSize(static_cast<int>(d.fd)));
+    scratch.resize(static_cast<size_t>(width) * height);
+    ConvertRows(*format, copied.data(), static_cast<long>(span.stride), width, height, false, scratch.data());
+    TakeConverted();
+  }
+
+  // scratch holds a converted frame: it becomes the newest unless it is the same picture.
+  void TakeConverted() {
     if (!held && latest.pixels == converted.data() && latest.width == width && latest.height == height &&
         scratch == converted) {
       return;
@@ -152,22 +194,32 @@ struct PipeWireStream::Impl {
     auto* self = static_cast<Impl*>(data);
     // Only the newest buffer matters; older ones go straight back to the producer.
     pw_buffer* newest = nullptr;
+    FrameSpan newest_span;
     while (pw_buffer* buf = pw_stream_dequeue_buffer(self->stream)) {
-      const std::uint8_t* rows;
-      int stride;
-      if (!self->FrameBytes(buf, &rows, &stride)) {
+      const FrameSpan span = self->SpanIn(buf);
+      if (span.read == SpanRead::kShort) self->FrameShort(span.file_end, self->files[buf].file_size);
+      if (span.read == SpanRead::kNone || span.read == SpanRead::kShort || !self->error.empty()) {
         pw_stream_queue_buffer(self->stream, buf);
         continue;
       }
       if (newest) self->GiveBack(newest);
       newest = buf;
+      newest_span = span;
     }
-    if (newest) self->TakeFrame(newest);
+    if (newest) self->TakeFrame(newest, newest_span);
   }
 
   static void OnAddBuffer(void* data, pw_buffer* buf) {
     auto* self = static_cast<Impl*>(data);
     self->ids[buf] = ++self->last_id;
+    if (buf->buffer->n_datas < 1) return;
+    const spa_data& d = buf->buffer->datas[0];
+    if (d.type != SPA_DATA_MemFd || d.fd < 0) return;
+    BufferMemory& file = self->files[buf];
+    file.has_file = true;
+    file.file_size = FileSize(static_cast<int>(d.fd));  // one that cannot be looked at counts as empty
+    const int seals = fcntl(static_cast<int>(d.fd), F_GET_SEALS);
+    file.sealed = seals >= 0 && (seals & F_SEAL_SHRINK);
   }
 
   // The stream frees every buffer when the format changes or it stops, the kept one included
@@ -179,6 +231,7 @@ struct PipeWireStream::Impl {
       self->holds.erase(it->second);
       self->ids.erase(it);
     }
+    self->files.erase(buf);
     if (buf != self->held) return;
     self->held = nullptr;
     self->latest = FrameView{};

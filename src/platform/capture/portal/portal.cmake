@@ -15,6 +15,7 @@ endif()
 
 set(_portal ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvel_portal STATIC
+  ${_portal}/buffer_span.cpp
   ${_portal}/pipewire_library.cpp
   ${_portal}/pipewire_stream.cpp
   ${_portal}/portal_replies.cpp
