@@ -19,6 +19,7 @@
 #include "harness/Desktop.h"
 #include "harness/Poll.h"
 #include "harness/Process.h"
+#include "harness/SilentSocket.h"
 #include "services.h"
 
 namespace {
@@ -55,12 +56,17 @@ class PortalProgram : public ::testing::Test {
   // Starts the program as a Wayland desktop starts it: WAYLAND_DISPLAY names a compositor
   // (here one that offers no screencopy, since nothing listens there) and DISPLAY the X
   // server its X11 window goes to; the session bus is the one the portal service is on.
-  // wrapper (e.g. strace and its arguments) runs the program.
+  // wrapper (e.g. strace and its arguments) runs the program; extra_env adds to the
+  // environment or replaces those.
   void Start(std::vector<std::string> wrapper = {}, std::vector<std::string> extra_env = {}) {
     wrapper.push_back(dir_ + "/bin/orvel");
-    std::vector<std::string> env = {"DISPLAY=" + desktop_->display_name(),
-                                    "WAYLAND_DISPLAY=orvel-test-no-compositor", "XDG_STATE_HOME=" + dir_ + "/state"};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> env = extra_env;
+    for (std::string entry : {"DISPLAY=" + desktop_->display_name(), std::string("WAYLAND_DISPLAY=orvel-test-no-compositor"),
+                              "XDG_STATE_HOME=" + dir_ + "/state"}) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      if (std::none_of(extra_env.begin(), extra_env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; }))
+        env.push_back(entry);
+    }
     program_ = e2e::Child({.argv = wrapper,
                            .env = e2e::EnvironmentWith(env),
                            .cwd = dir_,
@@ -272,6 +278,32 @@ TEST_F(PortalProgram, OnTopThroughARestoredStart) {
   }
   EXPECT_TRUE(asked) << "the remembered choice was not sent";
   EXPECT_FALSE(dropped) << "the window left the top for a restored start";
+}
+
+// A Wayland socket that takes the connection and never answers (a wedged compositor, or
+// PipeWire's socket named by mistake) holds neither the window nor the box: the screencopy
+// route gives up after 2.5 s, and with no portal on this bus either the box that no route
+// serves comes within a few seconds, the window once it is dismissed. The socket hangs up after 20 s,
+// so a program that would wait for ever shows its box only then.
+TEST_F(PortalProgram, SilentCompositorGivesTheBoxWithinSeconds) {
+  e2e::SilentSocket silent(dir_ + "/wayland-silent", 20s);
+  ASSERT_TRUE(silent.ok());
+  const auto started = e2e::Clock::now();
+  Start({}, {"WAYLAND_DISPLAY=" + silent.path()});
+  Window box = 0;
+  e2e::WaitUntil(25s, [&] {
+    for (Window w : desktop_->ClientsNamed("orvel"))
+      if (desktop_->Viewable(w)) box = w;
+    return box != 0;
+  });
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(e2e::Clock::now() - started);
+  ASSERT_NE(box, 0u) << "no box; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
+  EXPECT_LT(waited.count(), 6000) << "the box came only after the socket hung up";
+  desktop_->Activate(box);
+  ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return desktop_->ActiveWindow() == box; }));
+  desktop_->PressKey("Return");
+  EXPECT_NE(WaitForWindow("OrvelForm"), 0u) << "no main window once the box was dismissed";
+  EXPECT_TRUE(program_.Running());
 }
 
 // The user cancels the desktop's prompt: one box says so, and the window shows the plain

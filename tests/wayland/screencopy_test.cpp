@@ -1,7 +1,7 @@
 // The screencopy source alone against a private headless sway session: the frames it hands
 // out against the picture a native Wayland client paints, at scale 1 and 2, a change of the
-// picture, a rectangle larger than the output, a compositor that ends, and a compositor
-// that offers no screencopy at all.
+// picture, a rectangle larger than the output, a compositor that ends, a compositor that
+// offers no screencopy at all, and a socket that never answers.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include "harness/Files.h"
 #include "harness/Pattern.h"
 #include "harness/Poll.h"
+#include "harness/SilentSocket.h"
 #include "harness/SwaySession.h"
 #include "platform/capture/screencopy/screencopy_source.h"
 
@@ -244,6 +245,30 @@ TEST_F(ScreencopyTest, ACompositorWithoutScreencopyIsNoRoute) {
   setenv("XDG_RUNTIME_DIR", (dir_ + "/nowhere").c_str(), 1);
   EXPECT_EQ(ScreencopySource::Connect(600, 200, {}, &why), nullptr);
   EXPECT_EQ(why, "no Wayland compositor to connect to");
+}
+
+// A socket that takes the connection and never speaks Wayland (a wedged compositor, or
+// PipeWire's socket named by mistake) is no route within the handshake's 2.5 s, and the reason
+// names the socket. The socket hangs up after 10 s, so a source that would wait for ever fails
+// here rather than holding the suite.
+TEST(ScreencopySilentSocket, IsNoRouteWithinSecondsNamingTheSocket) {
+  char tmpl[] = "/tmp/orvel-silent-wayland.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  {
+    e2e::SilentSocket silent(dir + "/wayland-silent", milliseconds(10000));
+    ASSERT_TRUE(silent.ok());
+    setenv("WAYLAND_DISPLAY", silent.path().c_str(), 1);
+    std::string why;
+    const auto started = e2e::Clock::now();
+    EXPECT_EQ(ScreencopySource::Connect(600, 200, {}, &why), nullptr);
+    const auto waited = std::chrono::duration_cast<milliseconds>(e2e::Clock::now() - started);
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(why, "the Wayland compositor at " + silent.path() + " did not answer within 2.5 s");
+    EXPECT_GE(waited.count(), 2400);
+    EXPECT_LT(waited.count(), 4000) << "the deadline was not kept";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ set_tests_properties(wayland_session_user PROPERTIES
   TIMEOUT 60 LABELS "wayland" FIXTURES_SETUP orvel_session_user)
 
 add_executable(orvel_wayland_screencopy_test ${ORVEL_WL_TESTS}/screencopy_test.cpp
-)
+  ${ORVEL_E2E_DIR}/harness/SilentSocket.cpp)
 target_compile_definitions(orvel_wayland_screencopy_test PRIVATE
   PAINT_TOOL="$<TARGET_FILE:orvel_wl_paint>")
 target_link_libraries(orvel_wayland_screencopy_test PRIVATE orvel_screencopy orvel_sway_session

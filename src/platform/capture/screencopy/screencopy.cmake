@@ -37,6 +37,7 @@ endfunction()
 set(_screencopy ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvel_screencopy STATIC
   ${_screencopy}/buffer_transform.cpp
+  ${_screencopy}/handshake.cpp
   ${_screencopy}/output_choice.cpp
   ${_screencopy}/screencopy_source.cpp
   ${_screencopy}/shm_buffer.cpp

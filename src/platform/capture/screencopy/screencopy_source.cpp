@@ -24,6 +24,7 @@
 
 #include "platform/capture/pixel_formats.h"
 #include "platform/capture/screencopy/buffer_transform.h"
+#include "platform/capture/screencopy/handshake.h"
 #include "platform/capture/screencopy/output_choice.h"
 #include "platform/capture/screencopy/shm_buffer.h"
 #include "platform/capture/screencopy/wayland_client.h"
@@ -34,6 +35,9 @@ namespace platform::wayland {
 
 namespace {
 
+// A compositor answers its first round trips in milliseconds; the user waits for the window.
+constexpr int kHandshakeTimeoutMs = 2500;
+constexpr const char* kHandshakeTimeoutText = "2.5 s";
 // Failed copies in a row, with no frame between them, after which the route is given up.
 constexpr int kFailuresForGood = 5;
 
@@ -504,9 +508,15 @@ std::unique_ptr<ScreencopySource> ScreencopySource::Connect(int width_px, int he
   state->registry = wl_display_get_registry(state->display);
   wl_registry_add_listener(state->registry, &State::kRegistryListener, state.get());
   // Two round trips: the globals, then what the outputs say of themselves.
-  if (wl_display_roundtrip(state->display) < 0 || wl_display_roundtrip(state->display) < 0) {
-    *why_not = "the Wayland compositor closed the connection at once";
-    return nullptr;
+  switch (Roundtrips(state->display, 2, kHandshakeTimeoutMs)) {
+    case RoundtripResult::kDone: break;
+    case RoundtripResult::kFailed:
+      *why_not = "the Wayland compositor closed the connection at once";
+      return nullptr;
+    case RoundtripResult::kTimedOut:
+      *why_not = "the Wayland compositor at " + CompositorSocketName() + " did not answer within " +
+                 kHandshakeTimeoutText;
+      return nullptr;
   }
   if (!state->manager) {
     *why_not = "the Wayland compositor offers no screencopy (zwlr_screencopy_manager_v1)";

@@ -12,7 +12,6 @@
 #define wl_display_disconnect platform::wayland::wayland_client_library.wl_display_disconnect
 #define wl_display_get_fd platform::wayland::wayland_client_library.wl_display_get_fd
 #define wl_display_get_error platform::wayland::wayland_client_library.wl_display_get_error
-#define wl_display_roundtrip platform::wayland::wayland_client_library.wl_display_roundtrip
 #define wl_display_flush platform::wayland::wayland_client_library.wl_display_flush
 #define wl_display_prepare_read platform::wayland::wayland_client_library.wl_display_prepare_read
 #define wl_display_cancel_read platform::wayland::wayland_client_library.wl_display_cancel_read

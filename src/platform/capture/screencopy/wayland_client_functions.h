@@ -7,7 +7,6 @@ ORVEL_WAYLAND_CLIENT_FUNCTION(struct wl_display*, wl_display_connect, (const cha
 ORVEL_WAYLAND_CLIENT_FUNCTION(void, wl_display_disconnect, (struct wl_display*))
 ORVEL_WAYLAND_CLIENT_FUNCTION(int, wl_display_get_fd, (struct wl_display*))
 ORVEL_WAYLAND_CLIENT_FUNCTION(int, wl_display_get_error, (struct wl_display*))
-ORVEL_WAYLAND_CLIENT_FUNCTION(int, wl_display_roundtrip, (struct wl_display*))
 ORVEL_WAYLAND_CLIENT_FUNCTION(int, wl_display_flush, (struct wl_display*))
 ORVEL_WAYLAND_CLIENT_FUNCTION(int, wl_display_prepare_read, (struct wl_display*))
 ORVEL_WAYLAND_CLIENT_FUNCTION(void, wl_display_cancel_read, (struct wl_display*))
