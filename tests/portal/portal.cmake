@@ -40,7 +40,7 @@ set_tests_properties(portal_route_test PROPERTIES TIMEOUT 300 LABELS portal)
 # The restore token's file alone: no services needed.
 add_executable(portal_token_file_test portal/restore_token_test.cpp)
 target_include_directories(portal_token_file_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(portal_token_file_test PRIVATE orvel_portal orvel_warnings GTest::gtest_main)
+target_link_libraries(portal_token_file_test PRIVATE orvel_portal orvel_warnings GTest::gmock GTest::gtest_main)
 add_test(NAME portal_token_file_test COMMAND portal_token_file_test)
 set_tests_properties(portal_token_file_test PROPERTIES LABELS portal)
 

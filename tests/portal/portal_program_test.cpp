@@ -83,14 +83,42 @@ class PortalProgram : public ::testing::Test {
     return found;
   }
 
+  // True once the window shows the stream's top-left 600 x 200 (checkers-8), stretched
+  // nearest-pixel over the client area, within 10 s; else *problem says where it did not.
+  // Each checked point is the centre of a square, so the check does not hang on how a
+  // stretch rounds at square edges.
+  bool Mirrors(Window w, std::string* problem) {
+    return e2e::WaitUntil(10s, [&] {
+      const auto client = desktop_->ClientRect(w);
+      if (!client) return false;
+      const e2e::Image picture = desktop_->Grab(*client);
+      if (picture.width != client->width) return false;
+      // The button sits at the bottom right; the picture is everything else.
+      const e2e::Rect button{picture.width - 170, picture.height - 90, 170, 90};
+      for (int sy = kFramePx / 2; sy < 200; sy += kFramePx)
+        for (int sx = kFramePx / 2; sx < 600; sx += kFramePx) {
+          const int x = static_cast<int>((sx + 0.5) * picture.width / 600);
+          const int y = static_cast<int>((sy + 0.5) * picture.height / 200);
+          if (button.Contains(x, y)) continue;
+          if (picture.at(x, y) != Checker(sx, sy)) {
+            char text[120];
+            std::snprintf(text, sizeof text, "client (%d,%d), stream (%d,%d): %06x, not %06x", x, y, sx, sy,
+                          picture.at(x, y), Checker(sx, sy));
+            *problem = text;
+            return false;
+          }
+        }
+      return true;
+    }, 100ms);
+  }
+
   std::string dir_;
   std::unique_ptr<e2e::Desktop> desktop_;
   e2e::Child program_;
 };
 
 // The user grants a monitor: the window shows the stream's top-left 600 x 200, stretched
-// nearest-pixel over the client area. Each checked point is the centre of a square, so the
-// check does not hang on how a stretch rounds at square edges.
+// nearest-pixel over the client area.
 TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
   // Buffers in memfds, as mutter hands them out: the X server reads them where they are.
   std::vector<std::string> command = portal_test::ProducerCommand("orvel-test-program", "BGRx", "checkers-8", 640, 240);
@@ -105,28 +133,7 @@ TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
   const Window w = WaitForWindow("OrvelForm");
   ASSERT_NE(w, 0u) << "no main window; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
   std::string problem;
-  const bool mirrored = e2e::WaitUntil(10s, [&] {
-    const auto client = desktop_->ClientRect(w);
-    if (!client) return false;
-    const e2e::Image picture = desktop_->Grab(*client);
-    if (picture.width != client->width) return false;
-    // The button sits at the bottom right; the picture is everything else.
-    const e2e::Rect button{picture.width - 170, picture.height - 90, 170, 90};
-    for (int sy = kFramePx / 2; sy < 200; sy += kFramePx)
-      for (int sx = kFramePx / 2; sx < 600; sx += kFramePx) {
-        const int x = static_cast<int>((sx + 0.5) * picture.width / 600);
-        const int y = static_cast<int>((sy + 0.5) * picture.height / 200);
-        if (button.Contains(x, y)) continue;
-        if (picture.at(x, y) != Checker(sx, sy)) {
-          char text[120];
-          std::snprintf(text, sizeof text, "client (%d,%d), stream (%d,%d): %06x, not %06x", x, y, sx, sy,
-                        picture.at(x, y), Checker(sx, sy));
-          problem = text;
-          return false;
-        }
-      }
-    return true;
-  }, 100ms);
+  const bool mirrored = Mirrors(w, &problem);
   desktop_->SaveScreenshot(dir_ + "/screen.ppm");
   EXPECT_TRUE(mirrored) << problem << " (screenshot " << dir_ << "/screen.ppm)";
   std::ifstream log(dir_ + "/backend.txt");
@@ -139,6 +146,37 @@ TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
   // The choice is remembered where the program keeps its state, never beside it.
   EXPECT_TRUE(fs::is_regular_file(dir_ + "/state/orvel/screencast-restore-token"));
   EXPECT_FALSE(fs::exists(dir_ + "/bin/screencast-restore-token"));
+}
+
+// A choice that cannot be kept (the program's folder in the state folder is a file) is told
+// in one box, and the mirror runs once it is dismissed.
+TEST_F(PortalProgram, AChoiceThatCannotBeKeptIsToldInOneBoxAndTheMirrorRuns) {
+  portal_test::Child producer(portal_test::ProducerCommand("orvel-test-unkept", "BGRx", "checkers-8", 640, 240));
+  const auto node = portal_test::FindNode("orvel-test-unkept", 10s);
+  ASSERT_TRUE(node);
+  portal_test::PortalDesktop portal({"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
+  ASSERT_TRUE(portal.ok()) << portal.problem();
+  fs::create_directories(dir_ + "/state");
+  std::ofstream(dir_ + "/state/orvel") << "not a folder\n";
+
+  Start();
+  const Window w = WaitForWindow("OrvelForm");
+  ASSERT_NE(w, 0u) << "no main window; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
+  const Window box = WaitForWindow("orvel");
+  ASSERT_NE(box, 0u) << "no box; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
+  desktop_->Activate(box);
+  ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return desktop_->ActiveWindow() == box; }));
+  desktop_->PressKey("Return");
+  ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return !desktop_->Exists(box) || !desktop_->Viewable(box); }))
+      << "Return did not dismiss the box";
+  std::string problem;
+  EXPECT_TRUE(Mirrors(w, &problem)) << problem;
+  EXPECT_TRUE(program_.Running());
+  // Once: no second box follows.
+  std::this_thread::sleep_for(1s);
+  int boxes = 0;
+  for (Window other : desktop_->ClientsNamed("orvel")) boxes += desktop_->Viewable(other);
+  EXPECT_EQ(boxes, 0) << "another box came";
 }
 
 // What the program changes on the portal route, under strace: the videos folder beside it, and

@@ -1,13 +1,19 @@
 // The restore token's file on its own: what a start sends is only ever a short printable
 // token, whatever the file holds, read in bounded time and memory; what it writes is private
 // and whole.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +109,62 @@ TEST_F(TokenFile, SaveIsPrivateAndReplacesTheOldToken) {
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
 }
+
+// A place the token cannot be written says which path is wrong and how, and leaves nothing
+// behind: the state folder or the program's folder in it a file, the token's path a folder,
+// a write the file system refuses (here a file-size limit of one byte, as a full disk does).
+struct Unwritable {
+  const char* name;
+  std::function<void(const std::string& dir, const std::string& path)> make;
+  std::function<std::string(const std::string& dir, const std::string& path)> why;
+  bool one_byte_files = false;  // the save runs under RLIMIT_FSIZE of 1
+};
+
+class TokenFileUnwritable : public TokenFile, public ::testing::WithParamInterface<Unwritable> {};
+
+TEST_P(TokenFileUnwritable, SaysWhichPathAndWhatIsWrong) {
+  GetParam().make(dir_, path_);
+  rlimit saved {};
+  const bool limit = GetParam().one_byte_files;
+  if (limit) {
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit one{1, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &one), 0);
+  }
+  std::string why;
+  const bool saved_token = RestoreTokenFile(path_).Save("0b5a1d2e-3c4f-4a6b-8c7d-9e0f1a2b3c4d", &why);
+  if (limit) {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+  EXPECT_FALSE(saved_token);
+  EXPECT_EQ(why, GetParam().why(dir_, path_));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    if (e.path().filename().string().rfind("screencast-restore-token.", 0) == 0) left.push_back(e.path());
+  EXPECT_THAT(left, ::testing::IsEmpty()) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TokenFileUnwritable,
+    ::testing::Values(
+        Unwritable{"ProgramFolderAFile",
+                   [](const std::string& dir, const std::string&) {
+                     fs::create_directories(dir + "/state");
+                     std::ofstream(dir + "/state/orvel") << "x";
+                   },
+                   [](const std::string& dir, const std::string&) { return dir + "/state/orvel is a file, not a folder"; }},
+        Unwritable{"StateFolderAFile", [](const std::string& dir, const std::string&) { std::ofstream(dir + "/state") << "x"; },
+                   [](const std::string& dir, const std::string&) { return dir + "/state is a file, not a folder"; }},
+        Unwritable{"TokenAFolder", [](const std::string&, const std::string& path) { fs::create_directories(path); },
+                   [](const std::string&, const std::string& path) { return path + " is a folder, not a file"; }},
+        Unwritable{"WriteRefused", [](const std::string&, const std::string&) {},
+                   [](const std::string&, const std::string& path) {
+                     return path + " could not be written (" + std::strerror(EFBIG) + ")";
+                   },
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // $XDG_STATE_HOME when it is absolute, else ~/.local/state; nowhere without either.
 TEST(TokenFilePlace, FollowsTheBaseDirectoryRules) {

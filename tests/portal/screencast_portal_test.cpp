@@ -163,6 +163,32 @@ TEST_F(PortalRoute, SecondStartRestoresTheChoiceWithoutADialog) {
   EXPECT_EQ(entries, 1) << "a temporary file was left beside the token";
 }
 
+// A choice that cannot be kept (the program's state folder is a file) leaves the stream
+// running and is told once, naming the path and what is wrong, after the stream is open.
+TEST_F(PortalRoute, AChoiceThatCannotBeKeptIsToldOnceAndTheStreamRuns) {
+  Child producer(portal_test::ProducerCommand("orvel-test-unkept", "BGRx", "checkers-8", 32, 16));
+  const auto node = portal_test::FindNode("orvel-test-unkept", 10s);
+  ASSERT_TRUE(node);
+  StartDesktop({"--node", std::to_string(*node), "--size", "32x16"});
+  const fs::path folder = fs::path(token_path_).parent_path();
+  fs::create_directories(folder.parent_path());
+  std::ofstream(folder) << "not a folder\n";
+
+  PortalSource source(Options());
+  std::vector<std::string> notices;
+  portal_test::PollUntil([&] { return source.Fds(); },
+                         [&] {
+                           source.Dispatch();
+                           if (std::string notice = source.TakeNotice(); !notice.empty()) notices.push_back(notice);
+                         },
+                         [&] { return HasFrame(source) || !source.Error().empty(); }, 15s);
+  ASSERT_EQ(source.Error(), "");
+  EXPECT_TRUE(HasFrame(source));
+  EXPECT_THAT(notices, ::testing::ElementsAre(::testing::HasSubstr(folder.string() + " is a file, not a folder")));
+  EXPECT_EQ(source.TakeNotice(), "");
+  EXPECT_TRUE(fs::is_regular_file(folder)) << "the file in the way was touched";
+}
+
 // A token the desktop will not take brings the dialog back, never an error, and the file
 // then holds the new token: one the portal no longer knows (it ignores it), one it rejects
 // outright (not a token of its form: SelectSources fails), and one whose restore the desktop

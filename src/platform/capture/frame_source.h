@@ -33,6 +33,8 @@ class FrameSource {
 
   // Non-empty once the source has failed for good, saying why in plain words.
   virtual std::string Error() const = 0;
+  // A word for the user that does not stop the source, handed over once; "" when there is none.
+  virtual std::string TakeNotice() { return ""; }
 
   // True while the desktop asks the user whether to share the screen (its dialog is, or may
   // be, up): a window that stays on top keeps out of the dialog's way until the answer.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/backend.h"
 #include "platform/system.h"
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
@@ -68,6 +69,8 @@ FrameScreenSource::FrameScreenSource(std::unique_ptr<FrameSource> frames,
       }
       // A failed source's descriptors may stay readable (hung up): stop waking on them.
       if (!frames_->Error().empty()) Unwatch();
+      const std::string notice = frames_->TakeNotice();
+      if (!notice.empty()) detail::ReportError(Exception(notice));  // the box; the mirror goes on
     });
     watched_.push_back(fd);
   }

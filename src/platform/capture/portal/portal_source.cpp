@@ -27,6 +27,10 @@ void PortalSource::Dispatch() {
 
 FrameView PortalSource::Latest() const { return stream_.Latest(); }
 
+// Only once the stream is open: a box up while a step of the handshake waits would hold that
+// step past its deadline.
+std::string PortalSource::TakeNotice() { return portal_.Started() ? portal_.TakeNotice() : ""; }
+
 std::string PortalSource::Error() const {
   const std::string why = portal_.Error();
   return why.empty() ? stream_.Error() : why;

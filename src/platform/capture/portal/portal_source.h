@@ -20,6 +20,7 @@ class PortalSource : public FrameSource {
   void Dispatch() override;
   FrameView Latest() const override;
   std::string Error() const override;
+  std::string TakeNotice() override;
   bool AwaitingUser() const override { return portal_.AwaitingUser(); }
   FrameInfo LatestInfo() const override { return stream_.LatestInfo(); }
   void Hold(std::uint64_t buffer_id) override { stream_.Hold(buffer_id); }

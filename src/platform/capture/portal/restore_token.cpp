@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,19 +24,24 @@ bool IsToken(const std::string& text) {
   return true;
 }
 
+std::string SystemText(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
+
 std::string Parent(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
 // Makes the folder and any missing parents; the new ones are private to the user, as the
-// base-directory rules ask for the state folder.
-bool MakeFolders(const std::string& folder) {
-  if (folder.empty()) return true;
+// base-directory rules ask for the state folder. "" once it is there, else what stands in the way.
+std::string MakeFolders(const std::string& folder) {
+  if (folder.empty()) return "";
   struct stat st {};
-  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (!MakeFolders(Parent(folder))) return false;
-  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? "" : folder + " is a file, not a folder";
+  if (errno != ENOENT && errno != ENOTDIR) return SystemText(folder + " cannot be reached");
+  const std::string why = MakeFolders(Parent(folder));
+  if (!why.empty()) return why;
+  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return "";
+  return SystemText("the folder " + folder + " could not be made");
 }
 
 }  // namespace
@@ -71,19 +77,31 @@ std::string RestoreTokenFile::Load() const {
   return IsToken(text) ? text : "";
 }
 
-bool RestoreTokenFile::Save(const std::string& token) const {
+bool RestoreTokenFile::Save(const std::string& token, std::string* why) const {
   if (path_.empty() || !IsToken(token)) return false;
-  const std::string folder = Parent(path_);
-  if (!MakeFolders(folder)) return false;
+  std::string failure = MakeFolders(Parent(path_));
+  if (failure.empty()) failure = WriteWhole(token + "\n");
+  if (why) *why = failure;
+  return failure.empty();
+}
+
+std::string RestoreTokenFile::WriteWhole(const std::string& text) const {
   std::string temp = path_ + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return false;
-  const std::string line = token + "\n";
-  bool ok = fchmod(fd, 0600) == 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), path_.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (fd < 0) return SystemText(path_ + " could not be written");
+  std::string why;
+  for (size_t done = 0; why.empty() && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) why = SystemText(path_ + " could not be written");
+    else done += static_cast<size_t>(n);
+  }
+  if (why.empty() && fchmod(fd, 0600) != 0) why = SystemText(path_ + " could not be made private");
+  if (close(fd) != 0 && why.empty()) why = SystemText(path_ + " could not be written");
+  if (why.empty() && rename(temp.c_str(), path_.c_str()) != 0)
+    why = errno == EISDIR ? path_ + " is a folder, not a file" : SystemText(path_ + " could not be replaced");
+  if (!why.empty()) unlink(temp.c_str());
+  return why;
 }
 
 void RestoreTokenFile::Drop() const {

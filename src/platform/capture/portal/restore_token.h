@@ -21,12 +21,16 @@ class RestoreTokenFile {
   // The stored token, or "" when there is none or the file does not hold one (too long, not
   // printable ASCII, not a regular file); at most a few KiB are ever read.
   std::string Load() const;
-  // Replaces the stored token; false when it could not be written (the next start asks again).
-  bool Save(const std::string& token) const;
+  // Replaces the stored token; false when it could not be written (the next start asks
+  // again), with *why naming the path and what is wrong with it when the file system refused.
+  bool Save(const std::string& token, std::string* why = nullptr) const;
   // Forgets the token, so the desktop asks again.
   void Drop() const;
 
  private:
+  // text as the whole file, through a temporary file renamed over it; "" or why not.
+  std::string WriteWhole(const std::string& text) const;
+
   std::string path_;
 };
 

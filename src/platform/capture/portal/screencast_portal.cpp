@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/timerfd.h>
@@ -78,6 +79,7 @@ struct ScreenCastPortal::Impl {
   std::uint32_t node_id = 0;
   int pipewire_fd = -1;
   std::string error;
+  std::string notice;  // for the user once, the session going on
 
   bool Persisting() const { return version >= kFirstPersistingVersion && !token_file.path().empty(); }
 
@@ -274,7 +276,11 @@ struct ScreenCastPortal::Impl {
     node_id = results.node_id;
     // A token is good for one start: keep the new one, or none when the desktop gave none.
     if (Persisting()) {
-      if (!results.has_token || !token_file.Save(results.restore_token)) token_file.Drop();
+      std::string why;
+      if (!results.has_token || !token_file.Save(results.restore_token, &why)) token_file.Drop();
+      if (!why.empty())
+        notice = "The screen is mirrored, but the choice of screen could not be kept for the next start, so the "
+                 "desktop will ask again: " + why + ".";
     }
     sent_token.clear();
 
@@ -457,5 +463,7 @@ std::uint32_t ScreenCastPortal::NodeId() const { return impl_->node_id; }
 void ScreenCastPortal::EndSession() { impl_->EndSession(); }
 
 std::string ScreenCastPortal::Error() const { return impl_->error; }
+
+std::string ScreenCastPortal::TakeNotice() { return std::exchange(impl_->notice, std::string()); }
 
 }  // namespace platform::portal

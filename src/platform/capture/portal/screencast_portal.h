@@ -66,6 +66,9 @@ class ScreenCastPortal {
 
   // Non-empty once the handshake or the session has failed for good, in plain words.
   std::string Error() const;
+  // What the user should hear of that does not end the session (the choice that could not be
+  // kept), once: "" afterwards, and when there is nothing.
+  std::string TakeNotice();
 
   struct Impl;
 
