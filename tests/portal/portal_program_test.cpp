@@ -83,6 +83,30 @@ class PortalProgram : public ::testing::Test {
     return found;
   }
 
+  // Our producer's checkers-8 as node `name` (producer_args added to its command), granted by
+  // the real portal service with our backend; a fatal failure when either does not come up.
+  void ShareProducer(const std::string& name, const std::vector<std::string>& producer_args = {}) {
+    std::vector<std::string> command = portal_test::ProducerCommand(name, "BGRx", "checkers-8", 640, 240);
+    command.insert(command.end(), producer_args.begin(), producer_args.end());
+    producer_ = std::make_unique<portal_test::Child>(command);
+    const auto node = portal_test::FindNode(name, 10s);
+    ASSERT_TRUE(node) << "the producer's node did not appear";
+    portal_ = std::make_unique<portal_test::PortalDesktop>(
+        std::vector<std::string>{"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
+    ASSERT_TRUE(portal_->ok()) << portal_->problem();
+  }
+
+  // Return on the box, as a user presses it: pressed once, since a second one, after the box
+  // has gone, presses the main window's "Close App".
+  void DismissBox(Window box) {
+    desktop_->Activate(box);
+    ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return desktop_->ActiveWindow() == box; }))
+        << "the box never became the active window";
+    desktop_->PressKey("Return");
+    ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return !desktop_->Exists(box) || !desktop_->Viewable(box); }))
+        << "Return did not dismiss the box";
+  }
+
   // True once the window shows the stream's top-left 600 x 200 (checkers-8), stretched
   // nearest-pixel over the client area, within 10 s; else *problem says where it did not.
   // Each checked point is the centre of a square, so the check does not hang on how a
@@ -115,19 +139,15 @@ class PortalProgram : public ::testing::Test {
   std::string dir_;
   std::unique_ptr<e2e::Desktop> desktop_;
   e2e::Child program_;
+  std::unique_ptr<portal_test::Child> producer_;
+  std::unique_ptr<portal_test::PortalDesktop> portal_;
 };
 
 // The user grants a monitor: the window shows the stream's top-left 600 x 200, stretched
 // nearest-pixel over the client area.
 TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
   // Buffers in memfds, as mutter hands them out: the X server reads them where they are.
-  std::vector<std::string> command = portal_test::ProducerCommand("orvel-test-program", "BGRx", "checkers-8", 640, 240);
-  command.insert(command.end(), {"--data", "memfd"});
-  portal_test::Child producer(command);
-  const auto node = portal_test::FindNode("orvel-test-program", 10s);
-  ASSERT_TRUE(node);
-  portal_test::PortalDesktop portal({"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
-  ASSERT_TRUE(portal.ok()) << portal.problem();
+  ASSERT_NO_FATAL_FAILURE(ShareProducer("orvel-test-program", {"--data", "memfd"}));
 
   Start();
   const Window w = WaitForWindow("OrvelForm");
@@ -151,11 +171,7 @@ TEST_F(PortalProgram, MirrorsTheSharedMonitor) {
 // A choice that cannot be kept (the program's folder in the state folder is a file) is told
 // in one box, and the mirror runs once it is dismissed.
 TEST_F(PortalProgram, AChoiceThatCannotBeKeptIsToldInOneBoxAndTheMirrorRuns) {
-  portal_test::Child producer(portal_test::ProducerCommand("orvel-test-unkept", "BGRx", "checkers-8", 640, 240));
-  const auto node = portal_test::FindNode("orvel-test-unkept", 10s);
-  ASSERT_TRUE(node);
-  portal_test::PortalDesktop portal({"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
-  ASSERT_TRUE(portal.ok()) << portal.problem();
+  ASSERT_NO_FATAL_FAILURE(ShareProducer("orvel-test-unkept"));
   fs::create_directories(dir_ + "/state");
   std::ofstream(dir_ + "/state/orvel") << "not a folder\n";
 
@@ -164,11 +180,7 @@ TEST_F(PortalProgram, AChoiceThatCannotBeKeptIsToldInOneBoxAndTheMirrorRuns) {
   ASSERT_NE(w, 0u) << "no main window; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
   const Window box = WaitForWindow("orvel");
   ASSERT_NE(box, 0u) << "no box; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
-  desktop_->Activate(box);
-  ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return desktop_->ActiveWindow() == box; }));
-  desktop_->PressKey("Return");
-  ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return !desktop_->Exists(box) || !desktop_->Viewable(box); }))
-      << "Return did not dismiss the box";
+  ASSERT_NO_FATAL_FAILURE(DismissBox(box));
   std::string problem;
   EXPECT_TRUE(Mirrors(w, &problem)) << problem;
   EXPECT_TRUE(program_.Running());
@@ -184,11 +196,7 @@ TEST_F(PortalProgram, AChoiceThatCannotBeKeptIsToldInOneBoxAndTheMirrorRuns) {
 // token); nothing else, and no socket but the display's and the session bus's. Calls that
 // failed changed nothing and are not counted.
 TEST_F(PortalProgram, WritesOnlyTheVideosFolderAndTheToken) {
-  portal_test::Child producer(portal_test::ProducerCommand("orvel-test-footprint", "BGRx", "checkers-8", 640, 240));
-  const auto node = portal_test::FindNode("orvel-test-footprint", 10s);
-  ASSERT_TRUE(node);
-  portal_test::PortalDesktop portal({"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
-  ASSERT_TRUE(portal.ok()) << portal.problem();
+  ASSERT_NO_FATAL_FAILURE(ShareProducer("orvel-test-footprint"));
   const std::string home = dir_ + "/home";  // a cache a library wanted would show as a write
   fs::create_directories(home);
   const char* asan = std::getenv("ASAN_OPTIONS");  // LeakSanitizer cannot run under a tracer
@@ -337,9 +345,7 @@ TEST_F(PortalProgram, SilentCompositorGivesTheBoxWithinSeconds) {
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(e2e::Clock::now() - started);
   ASSERT_NE(box, 0u) << "no box; program output:\n" << std::ifstream(dir_ + "/orvel.log").rdbuf();
   EXPECT_LT(waited.count(), 6000) << "the box came only after the socket hung up";
-  desktop_->Activate(box);
-  ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return desktop_->ActiveWindow() == box; }));
-  desktop_->PressKey("Return");
+  ASSERT_NO_FATAL_FAILURE(DismissBox(box));
   EXPECT_NE(WaitForWindow("OrvelForm"), 0u) << "no main window once the box was dismissed";
   EXPECT_TRUE(program_.Running());
 }
@@ -353,21 +359,13 @@ class PortalProgramBox : public PortalProgram, public ::testing::WithParamInterf
 
 TEST_P(PortalProgramBox, GivesTheBoxAndAPlainWindow) {
   const std::string row = GetParam();
-  std::unique_ptr<portal_test::PortalDesktop> desktop;
   std::unique_ptr<portal_test::FakePortal> fake;
-  std::unique_ptr<portal_test::Child> producer;
   if (row == "DeclinedPrompt") {
-    desktop = std::make_unique<portal_test::PortalDesktop>(std::vector<std::string>{"--decline"}, dir_ + "/backend.txt");
-    ASSERT_TRUE(desktop->ok()) << desktop->problem();
+    portal_ = std::make_unique<portal_test::PortalDesktop>(std::vector<std::string>{"--decline"}, dir_ + "/backend.txt");
+    ASSERT_TRUE(portal_->ok()) << portal_->problem();
   } else if (row == "ProducerShrinksItsMemory" || row == "ProducerMemoryShort") {
-    std::vector<std::string> command = portal_test::ProducerCommand("orvel-test-" + row, "BGRx", "checkers-8", 640, 240);
-    command.insert(command.end(), {"--data", "memfd", "--fault", row == "ProducerMemoryShort" ? "short" : "shrink-after-40"});
-    producer = std::make_unique<portal_test::Child>(command);
-    const auto node = portal_test::FindNode("orvel-test-" + row, 10s);
-    ASSERT_TRUE(node);
-    desktop = std::make_unique<portal_test::PortalDesktop>(
-        std::vector<std::string>{"--node", std::to_string(*node), "--size", "640x240"}, dir_ + "/backend.txt");
-    ASSERT_TRUE(desktop->ok()) << desktop->problem();
+    ASSERT_NO_FATAL_FAILURE(ShareProducer(
+        "orvel-test-" + row, {"--data", "memfd", "--fault", row == "ProducerMemoryShort" ? "short" : "shrink-after-40"}));
   } else {
     fake = std::make_unique<portal_test::FakePortal>(
         std::vector<std::string>{"--node", "1", "--misbehave", "session-handle-type"}, dir_ + "/backend.txt");
@@ -380,13 +378,7 @@ TEST_P(PortalProgramBox, GivesTheBoxAndAPlainWindow) {
   const Window w = WaitForWindow("OrvelForm");
   ASSERT_NE(w, 0u);
   desktop_->SaveScreenshot(dir_ + "/box.ppm");
-  desktop_->Activate(box);
-  ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return desktop_->ActiveWindow() == box; }))
-      << "the box never became the active window";
-  // Once only: a second Return, after the box has gone, presses the main window's "Close App".
-  desktop_->PressKey("Return");
-  EXPECT_TRUE(e2e::WaitUntil(5s, [&] { return !desktop_->Exists(box) || !desktop_->Viewable(box); }))
-      << "Return did not dismiss the box";
+  ASSERT_NO_FATAL_FAILURE(DismissBox(box));
   ASSERT_TRUE(program_.Running()) << "the program ended with the box";
 
   std::string problem;
