@@ -18,6 +18,7 @@ add_library(orvel_portal STATIC
   ${_portal}/buffer_span.cpp
   ${_portal}/pipewire_library.cpp
   ${_portal}/pipewire_stream.cpp
+  ${_portal}/portal_bus.cpp
   ${_portal}/portal_replies.cpp
   ${_portal}/portal_source.cpp
   ${_portal}/restore_token.cpp

@@ -1,12 +1,11 @@
-// The ScreenCast portal handshake through sd-bus. Implements: one connection to the session
-// bus whose descriptor the GUI thread's poll watches, a timer descriptor beside it for each
-// step's deadline and one for a restored Start's grace, each request's Response subscribed
-// (on the handle path the portal derives from our unique name and a token, from the portal's
-// own unique name only) before the request is sent, the session's Closed signal, the restore
-// token (sent, replaced, dropped when the desktop refuses it, the handshake then run again
-// without it), and closing the session as soon as it is no longer used. Does not implement
-// the early portals that chose request paths of their own instead of deriving them from the
-// token.
+// The ScreenCast portal handshake through sd-bus, as a chain of steps, each a request and the
+// function that reads its answer and takes the next step: GetProperties -> PropertiesRead ->
+// CreateSession -> SessionCreated -> SelectSources -> SourcesSelected -> Start ->
+// StreamsStarted -> OpenPipeWireRemote -> RemoteOpened. The bus plumbing (request paths, the
+// match on each answer, the portal's own name, the deadline) is portal_bus.h's. Implements
+// besides: a timer descriptor for a restored Start's grace, the session's Closed signal, the
+// restore token (sent, replaced, dropped when the desktop refuses it, the handshake then run
+// again without it), and closing the session as soon as it is no longer used.
 #include "platform/capture/portal/screencast_portal.h"
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "platform/capture/portal/portal_bus.h"
 #include "platform/capture/portal/portal_replies.h"
 #include "platform/capture/portal/pipewire_library.h"
 #include "platform/capture/portal/restore_token.h"
@@ -27,7 +27,6 @@ namespace platform::portal {
 namespace {
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 
 constexpr std::uint32_t kSourceMonitor = 1;
@@ -54,25 +53,21 @@ std::string ErrorText(const sd_bus_error* e) {
 }  // namespace
 
 struct ScreenCastPortal::Impl {
+  // Where the handshake is, for AwaitingUser() and Started(); what follows each answer is
+  // the answer's own function's to say.
   enum class Step { kProperties, kCreateSession, kSelectSources, kStart, kOpenRemote, kStarted, kFailed };
+  using Answered = void (Impl::*)(sd_bus_message*);
 
-  explicit Impl(PortalOptions o) : options(std::move(o)), token_file(options.token_path) {}
+  explicit Impl(PortalOptions o)
+      : options(std::move(o)), token_file(options.token_path), bus(options.step_deadline) {}
 
   PortalOptions options;
   RestoreTokenFile token_file;
-  sd_bus* bus = nullptr;
-  int timer_fd = -1;
+  PortalBus bus;
   int grace_fd = -1;  // a restored Start's grace before the dialog is taken to be up
-  bool deadline_armed = false;
-  Step deadline_step = Step::kFailed;
-  sd_bus_slot* call = nullptr;      // the method call waiting for its reply
-  sd_bus_slot* response = nullptr;  // the subscription to the pending request's Response
-  sd_bus_slot* closed = nullptr;    // the subscription to the session's Closed
   Step step = Step::kProperties;
-  std::string owner;  // the unique name that owns org.freedesktop.portal.Desktop
   std::uint32_t version = 0;
   std::uint32_t cursor_mode = 0;  // 0: the desktop cannot hide the pointer, so it is not asked
-  unsigned token_serial = 0;
   std::string session;
   std::string sent_token;  // the restore token this handshake sent, "" for none
   bool grace_passed = false;  // Start with a token went unanswered for restore_grace
@@ -89,184 +84,99 @@ struct ScreenCastPortal::Impl {
     EndSession();
   }
 
-  // Only the portal's owner speaks for the desktop; anyone on the bus can send to our paths.
-  bool FromPortal(sd_bus_message* m) const {
-    const char* sender = sd_bus_message_get_sender(m);
-    return sender && !owner.empty() && owner == sender;
-  }
-
-  // The steps that wait for the desktop have a deadline; the user's answer to Start has none.
-  void UpdateDeadline() {
-    const bool waiting = step == Step::kProperties || step == Step::kCreateSession || step == Step::kSelectSources ||
-                         step == Step::kOpenRemote || (step == Step::kStart && call);
-    if (timer_fd < 0 || (waiting && deadline_armed && deadline_step == step)) return;
-    itimerspec when{};
-    if (waiting) {
-      const auto ms = options.step_deadline.count() > 0 ? options.step_deadline.count() : 1;
-      when.it_value.tv_sec = ms / 1000;
-      when.it_value.tv_nsec = (ms % 1000) * 1000000L;
-    }
-    timerfd_settime(timer_fd, 0, &when, nullptr);
-    deadline_armed = waiting;
-    deadline_step = step;
-  }
-
-  // The request handle the portal makes from our unique name and handle_token.
-  std::string RequestPath(const std::string& token) const {
-    const char* unique = nullptr;
-    sd_bus_get_unique_name(bus, &unique);  // known: the first reply came after the bus's Hello
-    std::string sender = unique ? unique + 1 : "";
-    for (char& c : sender)
-      if (c == '.') c = '_';
-    return std::string(kPortalPath) + "/request/" + sender + "/" + token;
-  }
-
-  // Sends one request of the ScreenCast interface; the Response is subscribed first, and the
-  // bus daemon handles our AddMatch before the portal sees the call.
-  void Request(const char* method, Step next) {
-    const std::string token = "orvel" + std::to_string(++token_serial);
-    response = sd_bus_slot_unref(response);
-    int r = sd_bus_match_signal_async(bus, &response, owner.c_str(), RequestPath(token).c_str(),
-                                      "org.freedesktop.portal.Request", "Response", OnResponse, nullptr, this);
-    sd_bus_message* m = nullptr;
-    if (r >= 0) r = sd_bus_message_new_method_call(bus, &m, kPortal, kPortalPath, kScreenCast, method);
-    if (r >= 0 && next != Step::kCreateSession) r = sd_bus_message_append(m, "o", session.c_str());
-    if (r >= 0 && next == Step::kStart) {
-      const std::string parent = options.parent_window ? options.parent_window() : "";
-      r = sd_bus_message_append(m, "s", parent.c_str());
-    }
-    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
-    if (r >= 0) r = AppendOption(m, "handle_token", "s", token.c_str());
-    if (next == Step::kCreateSession) {
-      const std::string session_token = "orvel_session" + std::to_string(token_serial);
-      if (r >= 0) r = AppendOption(m, "session_handle_token", "s", session_token.c_str());
-    } else if (next == Step::kSelectSources) {
-      const int multiple = 0;
-      if (r >= 0) r = AppendOption(m, "types", "u", &kSourceMonitor);
-      if (r >= 0) r = AppendOption(m, "multiple", "b", &multiple);
-      if (r >= 0 && cursor_mode) r = AppendOption(m, "cursor_mode", "u", &cursor_mode);
-      if (Persisting()) {
-        if (r >= 0) r = AppendOption(m, "persist_mode", "u", &kPersistUntilRevoked);
-        if (r >= 0 && !sent_token.empty()) r = AppendOption(m, "restore_token", "s", sent_token.c_str());
-      }
-    }
-    if (r >= 0) r = sd_bus_message_close_container(m);
-    call = sd_bus_slot_unref(call);
-    if (r >= 0) r = sd_bus_call_async(bus, &call, m, OnRequestReply, this, 0);
+  // The portal's version and what it can share; the reply also tells us the bus's Hello is
+  // done, and who the portal is.
+  void GetProperties() {
+    int r = 0;
+    sd_bus_message* m = bus.NewCall("org.freedesktop.DBus.Properties", "GetAll", &r);
+    if (r >= 0) r = sd_bus_message_append(m, "s", kScreenCast);
+    if (r >= 0) r = bus.Call(m, [this](sd_bus_message* reply) { PropertiesRead(reply); });
     sd_bus_message_unref(m);
-    if (r < 0) return Fail(std::string("Could not ask the desktop to share the screen: ") + std::strerror(-r) + ".");
-    step = next;
-    if (next == Step::kStart) StartGrace();
-    UpdateDeadline();
+    if (r < 0) Fail(std::string("Could not ask the desktop to share the screen: ") + std::strerror(-r) + ".");
   }
 
-  // A restore needs no dialog, so the window keeps its place while the desktop answers; it
-  // steps aside only if the answer is slow in coming. Without a token the dialog comes at once.
-  void StartGrace() {
-    itimerspec when{};
-    grace_passed = sent_token.empty();
-    if (!grace_passed) {
-      const auto ms = options.restore_grace.count() > 0 ? options.restore_grace.count() : 1;
-      when.it_value.tv_sec = ms / 1000;
-      when.it_value.tv_nsec = (ms % 1000) * 1000000L;
-    }
-    if (grace_fd >= 0) timerfd_settime(grace_fd, 0, &when, nullptr);  // also clears an old expiry
-  }
-
-  // The desktop would not take the remembered choice: forget it and ask the user instead.
-  bool RetryWithoutToken() {
-    if (sent_token.empty() || (step != Step::kSelectSources && step != Step::kStart)) return false;
-    token_file.Drop();
-    sent_token.clear();
-    EndSession();
-    Request("CreateSession", Step::kCreateSession);
-    return true;
-  }
-
-  static int OnProperties(sd_bus_message* m, void* data, sd_bus_error*) {
-    auto* self = static_cast<Impl*>(data);
-    self->call = sd_bus_slot_unref(self->call);
+  void PropertiesRead(sd_bus_message* m) {
     if (sd_bus_message_is_method_error(m, nullptr)) {
-      self->Fail("This desktop offers no screen-sharing portal (org.freedesktop.portal.ScreenCast), so the "
-                 "screen cannot be mirrored: " + ErrorText(sd_bus_message_get_error(m)) + ".");
-      return 0;
+      return Fail("This desktop offers no screen-sharing portal (org.freedesktop.portal.ScreenCast), so the "
+                  "screen cannot be mirrored: " + ErrorText(sd_bus_message_get_error(m)) + ".");
     }
     // The bus daemon sent the call to the name's owner, and only it may answer: its unique
     // name is the one every later signal must come from.
     const char* sender = sd_bus_message_get_sender(m);
     if (!sender || sender[0] != ':') {
-      self->Fail("The desktop's screen-sharing portal answered without a name, so the screen cannot be mirrored.");
-      return 0;
+      return Fail("The desktop's screen-sharing portal answered without a name, so the screen cannot be mirrored.");
     }
-    self->owner = sender;
+    bus.SetOwner(sender);
     PortalProperties properties;
     const std::string why = ReadProperties(m, &properties);
-    if (!why.empty()) {
-      self->Fail(why);
-      return 0;
-    }
+    if (!why.empty()) return Fail(why);
     if (!(properties.source_types & kSourceMonitor)) {
-      self->Fail("This desktop's screen-sharing portal cannot share a whole monitor, so the screen cannot be "
-                 "mirrored.");
-      return 0;
+      return Fail("This desktop's screen-sharing portal cannot share a whole monitor, so the screen cannot be "
+                  "mirrored.");
     }
-    self->version = properties.version;
+    version = properties.version;
     // The other capture routes never show the pointer; hide it here too where the desktop can.
-    self->cursor_mode = (properties.cursor_modes & kCursorHidden) ? kCursorHidden : 0;
-    if (self->Persisting()) self->sent_token = self->token_file.Load();
-    self->Request("CreateSession", Step::kCreateSession);
-    return 0;
+    cursor_mode = (properties.cursor_modes & kCursorHidden) ? kCursorHidden : 0;
+    if (Persisting()) sent_token = token_file.Load();
+    CreateSession();
   }
 
-  static int OnRequestReply(sd_bus_message* m, void* data, sd_bus_error*) {
-    auto* self = static_cast<Impl*>(data);
-    self->call = sd_bus_slot_unref(self->call);
-    if (sd_bus_message_is_method_error(m, nullptr)) {
-      if (self->RetryWithoutToken()) return 0;
-      self->Fail("The desktop refused to share the screen: " + ErrorText(sd_bus_message_get_error(m)) + ".");
-      return 0;
-    }
-    self->UpdateDeadline();  // Start's handle is back: the user's turn, for as long as they like
-    return 0;
-  }
-
-  static int OnResponse(sd_bus_message* m, void* data, sd_bus_error*) {
-    auto* self = static_cast<Impl*>(data);
-    if (!self->FromPortal(m)) return 0;
-    self->response = sd_bus_slot_unref(self->response);
-    std::uint32_t code = 2;
-    const std::string why = ReadResponseCode(m, &code);
-    if (!why.empty()) {
-      self->Fail(why);
-      return 0;
-    }
-    if (code == 1) {
-      if (!self->sent_token.empty()) self->token_file.Drop();
-      self->Fail("Screen sharing was declined, so there is nothing to mirror. Start the program again and "
-                 "choose a monitor to share.");
-      return 0;
-    }
-    if (code != 0) {
-      if (self->RetryWithoutToken()) return 0;
-      self->Fail("The desktop could not start screen sharing, so the screen cannot be mirrored.");
-      return 0;
-    }
-    switch (self->step) {
-      case Step::kCreateSession: self->SessionCreated(m); break;
-      case Step::kSelectSources: self->Request("Start", Step::kStart); break;
-      case Step::kStart: self->StreamsStarted(m); break;
-      default: break;
-    }
-    return 0;
+  void CreateSession() {
+    int r = 0;
+    const std::string token = bus.NextToken();
+    const std::string session_token = "orvel_session" + std::to_string(bus.TokenSerial());
+    sd_bus_message* m = bus.NewCall(kScreenCast, "CreateSession", &r);
+    if (r >= 0) r = OpenOptions(m, token);
+    if (r >= 0) r = AppendOption(m, "session_handle_token", "s", session_token.c_str());
+    Send(m, r, token, Step::kCreateSession, &Impl::SessionCreated);
   }
 
   void SessionCreated(sd_bus_message* m) {
     const std::string why = ReadSessionCreated(m, &session);
     if (!why.empty()) return Fail(why);
-    closed = sd_bus_slot_unref(closed);
-    sd_bus_match_signal_async(bus, &closed, owner.c_str(), session.c_str(), "org.freedesktop.portal.Session",
-                              "Closed", OnSessionClosed, nullptr, this);
-    Request("SelectSources", Step::kSelectSources);
+    bus.Subscribe(session.c_str(), "org.freedesktop.portal.Session", "Closed",
+                  [this](sd_bus_message*) { SessionClosed(); });
+    SelectSources();
+  }
+
+  void SelectSources() {
+    int r = 0;
+    const std::string token = bus.NextToken();
+    sd_bus_message* m = bus.NewCall(kScreenCast, "SelectSources", &r);
+    if (r >= 0) r = sd_bus_message_append(m, "o", session.c_str());
+    if (r >= 0) r = OpenOptions(m, token);
+    const int multiple = 0;
+    if (r >= 0) r = AppendOption(m, "types", "u", &kSourceMonitor);
+    if (r >= 0) r = AppendOption(m, "multiple", "b", &multiple);
+    if (r >= 0 && cursor_mode) r = AppendOption(m, "cursor_mode", "u", &cursor_mode);
+    if (Persisting()) {
+      if (r >= 0) r = AppendOption(m, "persist_mode", "u", &kPersistUntilRevoked);
+      if (r >= 0 && !sent_token.empty()) r = AppendOption(m, "restore_token", "s", sent_token.c_str());
+    }
+    Send(m, r, token, Step::kSelectSources, &Impl::SourcesSelected);
+  }
+
+  void SourcesSelected(sd_bus_message*) { Start(); }
+
+  // The desktop asks the user which monitor, unless it restores the remembered choice: the
+  // deadline ends once the request is taken, and the user may take their time.
+  void Start() {
+    int r = 0;
+    const std::string token = bus.NextToken();
+    const std::string parent = options.parent_window ? options.parent_window() : "";
+    sd_bus_message* m = bus.NewCall(kScreenCast, "Start", &r);
+    if (r >= 0) r = sd_bus_message_append(m, "os", session.c_str(), parent.c_str());
+    if (r >= 0) r = OpenOptions(m, token);
+    Send(m, r, token, Step::kStart, &Impl::StreamsStarted, /*deadline_until_reply=*/true);
+    if (step == Step::kStart) StartGrace();
+  }
+
+  // A restore needs no dialog, so the window keeps its place while the desktop answers; it
+  // steps aside only if the answer is slow in coming. Without a token the dialog comes at once.
+  void StartGrace() {
+    grace_passed = sent_token.empty();
+    if (grace_passed) DisarmTimer(grace_fd);
+    else ArmTimer(grace_fd, options.restore_grace);
   }
 
   void StreamsStarted(sd_bus_message* m) {
@@ -283,78 +193,107 @@ struct ScreenCastPortal::Impl {
                  "desktop will ask again: " + why + ".";
     }
     sent_token.clear();
+    OpenPipeWireRemote();
+  }
 
-    sd_bus_message* call_msg = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &call_msg, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote");
-    if (r >= 0) r = sd_bus_message_append(call_msg, "oa{sv}", session.c_str(), 0);
-    call = sd_bus_slot_unref(call);
-    if (r >= 0) r = sd_bus_call_async(bus, &call, call_msg, OnRemoteOpened, this, 0);
-    sd_bus_message_unref(call_msg);
+  void OpenPipeWireRemote() {
+    int r = 0;
+    sd_bus_message* m = bus.NewCall(kScreenCast, "OpenPipeWireRemote", &r);
+    if (r >= 0) r = sd_bus_message_append(m, "oa{sv}", session.c_str(), 0);
+    if (r >= 0) r = bus.Call(m, [this](sd_bus_message* reply) { RemoteOpened(reply); });
+    sd_bus_message_unref(m);
     if (r < 0) return Fail(std::string("Could not ask the desktop for the screen stream: ") + std::strerror(-r) + ".");
     step = Step::kOpenRemote;
-    UpdateDeadline();
   }
 
-  static int OnRemoteOpened(sd_bus_message* m, void* data, sd_bus_error*) {
-    auto* self = static_cast<Impl*>(data);
-    self->call = sd_bus_slot_unref(self->call);
+  void RemoteOpened(sd_bus_message* m) {
     int fd = -1;
-    if (sd_bus_message_is_method_error(m, nullptr) || !self->FromPortal(m) ||
-        sd_bus_message_read(m, "h", &fd) <= 0) {
-      self->Fail("The desktop could not open PipeWire, its media service, for screen sharing: " +
-                 ErrorText(sd_bus_message_get_error(m)) + ".");
-      return 0;
+    if (sd_bus_message_is_method_error(m, nullptr) || !bus.FromPortal(m) || sd_bus_message_read(m, "h", &fd) <= 0) {
+      return Fail("The desktop could not open PipeWire, its media service, for screen sharing: " +
+                  ErrorText(sd_bus_message_get_error(m)) + ".");
     }
     // The message owns its descriptor; keep a copy of our own.
-    self->pipewire_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (self->pipewire_fd < 0) {
-      self->Fail(std::string("Could not take the desktop's PipeWire connection: ") + std::strerror(errno) + ".");
-      return 0;
+    pipewire_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (pipewire_fd < 0)
+      return Fail(std::string("Could not take the desktop's PipeWire connection: ") + std::strerror(errno) + ".");
+    step = Step::kStarted;
+  }
+
+  void SessionClosed() {
+    session.clear();  // closed already
+    Fail("The desktop stopped sharing the screen, so the mirror has nothing to show.");
+  }
+
+  // The options of a request of the ScreenCast interface, opened with its handle_token.
+  static int OpenOptions(sd_bus_message* m, const std::string& token) {
+    int r = sd_bus_message_open_container(m, 'a', "{sv}");
+    if (r >= 0) r = AppendOption(m, "handle_token", "s", token.c_str());
+    return r;
+  }
+
+  // Closes the options of request m (r: how building it went) and sends it; a Response of
+  // success goes to `answered`, which takes the next step.
+  void Send(sd_bus_message* m, int r, const std::string& token, Step next, Answered answered,
+            bool deadline_until_reply = false) {
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) {
+      r = bus.Request(
+          m, token, [this, answered](sd_bus_message* response) { if (Succeeded(response)) (this->*answered)(response); },
+          [this](sd_bus_message* reply) { Refused(reply); }, deadline_until_reply);
     }
-    self->step = Step::kStarted;
-    self->UpdateDeadline();
-    return 0;
+    sd_bus_message_unref(m);
+    if (r < 0) return Fail(std::string("Could not ask the desktop to share the screen: ") + std::strerror(-r) + ".");
+    step = next;
   }
 
-  static int OnSessionClosed(sd_bus_message* m, void* data, sd_bus_error*) {
-    auto* self = static_cast<Impl*>(data);
-    if (!self->FromPortal(m)) return 0;
-    self->session.clear();  // closed already
-    self->Fail("The desktop stopped sharing the screen, so the mirror has nothing to show.");
-    return 0;
+  // Whether a Response says the step succeeded; when not, the handshake has failed, or runs
+  // again without the remembered choice.
+  bool Succeeded(sd_bus_message* m) {
+    std::uint32_t code = 2;
+    const std::string why = ReadResponseCode(m, &code);
+    if (!why.empty()) {
+      Fail(why);
+      return false;
+    }
+    if (code == 1) {
+      if (!sent_token.empty()) token_file.Drop();
+      Fail("Screen sharing was declined, so there is nothing to mirror. Start the program again and "
+           "choose a monitor to share.");
+      return false;
+    }
+    if (code != 0) {
+      if (!RetryWithoutToken()) Fail("The desktop could not start screen sharing, so the screen cannot be mirrored.");
+      return false;
+    }
+    return true;
   }
 
-  void DeadlinePassed() {
-    const auto seconds = (options.step_deadline.count() + 999) / 1000;
-    Fail("The desktop's screen-sharing portal did not answer within " + std::to_string(seconds) +
-         " s, so the screen cannot be mirrored.");
+  void Refused(sd_bus_message* m) {
+    if (RetryWithoutToken()) return;
+    Fail("The desktop refused to share the screen: " + ErrorText(sd_bus_message_get_error(m)) + ".");
+  }
+
+  // The desktop would not take the remembered choice: forget it and ask the user instead.
+  bool RetryWithoutToken() {
+    if (sent_token.empty() || (step != Step::kSelectSources && step != Step::kStart)) return false;
+    token_file.Drop();
+    sent_token.clear();
+    EndSession();
+    CreateSession();
+    return true;
   }
 
   // Closes the session, if there is one, and stops listening for anything of the handshake;
   // the bus stays connected, so its descriptor stays valid for the loop.
   void EndSession() {
-    if (bus && !session.empty()) {
-      sd_bus_message* m = nullptr;
-      if (sd_bus_message_new_method_call(bus, &m, kPortal, session.c_str(), "org.freedesktop.portal.Session",
-                                         "Close") >= 0) {
-        sd_bus_message_set_expect_reply(m, 0);
-        sd_bus_send(bus, m, nullptr);
-        sd_bus_message_unref(m);
-        sd_bus_flush(bus);  // the desktop stops sharing now, not at the next bus traffic
-      }
-    }
+    if (!session.empty()) bus.Tell(session.c_str(), "org.freedesktop.portal.Session", "Close");
     session.clear();
-    call = sd_bus_slot_unref(call);
-    response = sd_bus_slot_unref(response);
-    closed = sd_bus_slot_unref(closed);
-    UpdateDeadline();
+    bus.Forget();
   }
 
   void Close() {
     EndSession();
-    bus = sd_bus_flush_close_unref(bus);
-    if (timer_fd >= 0) close(timer_fd);
-    timer_fd = -1;
+    bus.Close();
     if (grace_fd >= 0) close(grace_fd);
     grace_fd = -1;
     if (pipewire_fd >= 0) close(pipewire_fd);
@@ -391,41 +330,24 @@ bool ScreenCastPortal::Offered(std::string* why_not) {
 
 ScreenCastPortal::ScreenCastPortal(PortalOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   Impl& s = *impl_;
-  s.timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  s.grace_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (s.timer_fd < 0 || s.grace_fd < 0) {
-    s.Fail(std::string("Could not make a timer for the screen-sharing handshake: ") + std::strerror(errno) + ".");
-    return;
-  }
   std::string why_not;
-  if (!LoadSdBus(&why_not)) {
+  s.grace_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (s.grace_fd < 0)
+    s.Fail(std::string("Could not make a timer for the screen-sharing handshake: ") + std::strerror(errno) + ".");
+  else if (!LoadSdBus(&why_not))
     s.Fail("Screen sharing needs sd-bus, and " + why_not + ".");
-    return;
-  }
-  int r = sd_bus_open_user(&s.bus);
-  if (r < 0) {
-    s.bus = nullptr;
-    s.Fail(std::string("Screen sharing needs the desktop's session bus, and it could not be reached: ") +
-           std::strerror(-r) + ".");
-    return;
-  }
-  // The portal's version and what it can share; the reply also tells us the bus's Hello is
-  // done, and who the portal is.
-  r = sd_bus_call_method_async(s.bus, &s.call, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "GetAll",
-                               Impl::OnProperties, &s, "s", kScreenCast);
-  if (r < 0) {
-    s.Fail(std::string("Could not ask the desktop to share the screen: ") + std::strerror(-r) + ".");
-    return;
-  }
-  s.UpdateDeadline();
+  else if (const std::string why = s.bus.Open(); !why.empty())
+    s.Fail(why);
+  else
+    s.GetProperties();
 }
 
 ScreenCastPortal::~ScreenCastPortal() { impl_->Close(); }
 
 std::vector<int> ScreenCastPortal::Fds() const {
   std::vector<int> fds;
-  if (impl_->bus) fds.push_back(sd_bus_get_fd(impl_->bus));
-  if (impl_->timer_fd >= 0) fds.push_back(impl_->timer_fd);
+  if (impl_->bus.bus()) fds.push_back(impl_->bus.BusFd());
+  if (impl_->bus.DeadlineFd() >= 0) fds.push_back(impl_->bus.DeadlineFd());
   if (impl_->grace_fd >= 0) fds.push_back(impl_->grace_fd);
   return fds;
 }
@@ -433,17 +355,8 @@ std::vector<int> ScreenCastPortal::Fds() const {
 void ScreenCastPortal::Dispatch() {
   Impl& s = *impl_;
   std::uint64_t expiries = 0;
-  if (s.timer_fd >= 0 && read(s.timer_fd, &expiries, sizeof expiries) == sizeof expiries && s.deadline_armed)
-    s.DeadlinePassed();
   if (s.grace_fd >= 0 && read(s.grace_fd, &expiries, sizeof expiries) == sizeof expiries) s.grace_passed = true;
-  if (!s.bus) return;
-  int r;
-  while ((r = sd_bus_process(s.bus, nullptr)) > 0) {
-  }
-  if (r < 0 && r != -ENOTCONN)
-    s.Fail(std::string("Lost the connection to the desktop's session bus: ") + std::strerror(-r) + ".");
-  else if (r == -ENOTCONN)
-    s.Fail("Lost the connection to the desktop's session bus.");
+  if (const std::string why = s.bus.Dispatch(); !why.empty()) s.Fail(why);
 }
 
 bool ScreenCastPortal::AwaitingUser() const {

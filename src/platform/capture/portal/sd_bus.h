@@ -9,6 +9,7 @@
 // out is an undefined reference at link time, since the program does not link the library.
 #define sd_bus_open_user platform::portal::sd_bus_library.sd_bus_open_user
 #define sd_bus_flush_close_unref platform::portal::sd_bus_library.sd_bus_flush_close_unref
+#define sd_bus_close_unref platform::portal::sd_bus_library.sd_bus_close_unref
 #define sd_bus_flush platform::portal::sd_bus_library.sd_bus_flush
 #define sd_bus_get_fd platform::portal::sd_bus_library.sd_bus_get_fd
 #define sd_bus_get_unique_name platform::portal::sd_bus_library.sd_bus_get_unique_name

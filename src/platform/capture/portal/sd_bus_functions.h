@@ -4,6 +4,7 @@
 // ORVEL_SD_BUS_FUNCTION(result, name, parameters) first.
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_open_user, (sd_bus**))
 ORVEL_SD_BUS_FUNCTION(sd_bus*, sd_bus_flush_close_unref, (sd_bus*))
+ORVEL_SD_BUS_FUNCTION(sd_bus*, sd_bus_close_unref, (sd_bus*))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_flush, (sd_bus*))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_get_fd, (sd_bus*))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_get_unique_name, (sd_bus*, const char**))
