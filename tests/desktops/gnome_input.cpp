@@ -1,8 +1,10 @@
 // Input into a GNOME session as a remote-desktop client sends it: mutter's
 // org.gnome.Mutter.RemoteDesktop, with absolute pointer motion on a ScreenCast stream of the
 // monitor. One session per run, closed when the run ends.
-//   orvel_gnome_input click X Y      left click at (X, Y), logical pixels of the monitor
-//   orvel_gnome_input move X Y       the pointer to (X, Y)
+//   orvel_gnome_input click X Y [CONNECTOR LEFT TOP]   left click at (X, Y) of the desktop
+//   orvel_gnome_input move X Y [CONNECTOR LEFT TOP]    the pointer to (X, Y)
+// The motion goes on a stream of the monitor CONNECTOR, whose top-left is at (LEFT, TOP) of the
+// desktop; without them, of the primary monitor, at the origin.
 // Exits 0 once mutter has taken every event, 1 with a message otherwise. A motion that comes
 // before the stream is set up is dropped by mutter, so the motion is sent again until the
 // shell (its Eval, opened by the tests' extension) has the pointer there.
@@ -74,10 +76,12 @@ bool PointerAt(int x, int y) {
 
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
-  if ((verb != "click" && verb != "move") || argc != 4) {
-    std::fprintf(stderr, "usage: orvel_gnome_input click|move X Y\n");
+  if ((verb != "click" && verb != "move") || (argc != 4 && argc != 7)) {
+    std::fprintf(stderr, "usage: orvel_gnome_input click|move X Y [CONNECTOR LEFT TOP]\n");
     return 2;
   }
+  const char* connector = argc == 7 ? argv[4] : "";  // "" is the primary monitor
+  const int left = argc == 7 ? std::atoi(argv[5]) : 0, top = argc == 7 ? std::atoi(argv[6]) : 0;
   int r = sd_bus_open_user(&g_bus);
   if (r < 0) Fail("session bus", nullptr, r);
 
@@ -92,16 +96,16 @@ int main(int argc, char** argv) {
   Call(kScName, "/org/gnome/Mutter/ScreenCast", kScName, "CreateSession", &sc_session, "a{sv}", 1,
        "remote-desktop-session-id", "s", session_id);
   std::free(session_id);
-  // "" is the primary monitor; the stream only anchors the absolute coordinates.
+  // The stream only anchors the absolute coordinates.
   Call(kScName, sc_session.c_str(), "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor", &stream,
-       "sa{sv}", "", 0);
+       "sa{sv}", connector, 0);
   Call(kRdName, rd_session.c_str(), rd_iface, "Start", nullptr);
 
   const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
   bool there = false;
   for (int attempt = 0; attempt < 40 && !there; ++attempt) {
     Call(kRdName, rd_session.c_str(), rd_iface, "NotifyPointerMotionAbsolute", nullptr, "sdd",
-         stream.c_str(), static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
+         stream.c_str(), static_cast<double>(x - left) + 0.5, static_cast<double>(y - top) + 0.5);
     usleep(50 * 1000);
     there = PointerAt(x, y);
   }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,8 +106,11 @@ GnomeSession::GnomeSession(const std::string& work_dir, const std::string& backg
   pipewire_ = Child(AsUser({"pipewire"}, dir_ + "/pipewire.log"));
   WaitUntil(milliseconds(5000), [&] { return fs::exists(runtime_dir_ + "/pipewire-0"); });
   wireplumber_ = Child(AsUser({"wireplumber"}, dir_ + "/wireplumber.log"));
+  // Virtual monitors are made only at the start: the second waits, turned off, for the
+  // scenarios that lay out two.
   shell_ = Child(AsUser({"gnome-shell", "--headless", "--wayland", "--virtual-monitor",
-                         std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                         std::to_string(kWidth) + "x" + std::to_string(kHeight), "--virtual-monitor",
+                         std::to_string(kSecondWidth) + "x" + std::to_string(kSecondHeight)},
                         dir_ + "/gnome-shell.log"));
   // Up once the extension has opened Eval, start-up is complete (which opens the overview)
   // and XWayland runs.
@@ -121,7 +125,8 @@ GnomeSession::GnomeSession(const std::string& work_dir, const std::string& backg
     return true;
   }, milliseconds(100));
   const auto parts = Split(env, ' ');
-  if (!up || !shell_.Running() || parts.size() != 2 || parts[0] == "null" || !CloseOverview()) {
+  if (!up || !shell_.Running() || parts.size() != 2 || parts[0] == "null" ||
+      !ApplyLayout(OneMonitor()) || !CloseOverview()) {
     Shutdown();
     throw std::runtime_error("gnome-shell did not come up (see " + dir_ + "/gnome-shell.log)");
   }
@@ -219,6 +224,49 @@ bool GnomeSession::Gsettings(const std::vector<std::string>& args) const {
   return code == 0;
 }
 
+bool GnomeSession::ApplyLayout(const std::vector<MonitorPlace>& monitors) {
+  const char* config = "org.gnome.Mutter.DisplayConfig";
+  const std::vector<std::string> call = {"gdbus", "call", "--session", "--dest", config,
+                                         "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                                         "--method"};
+  std::optional<int> code;
+  std::vector<std::string> argv = call;
+  argv.push_back(std::string(config) + ".GetCurrentState");
+  const std::string state = Capture(argv, &code);  // "(uint32 SERIAL, ..."
+  if (code != 0 || state.rfind("(uint32 ", 0) != 0) return false;
+  const std::string serial = state.substr(8, state.find(',') - 8);
+  std::ostringstream logical;
+  logical << "[";
+  Rect primary;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const MonitorPlace& m = monitors[i];
+    logical << (i ? ", " : "") << "(" << m.x << ", " << m.y << ", " << std::fixed << m.scale
+            << ", uint32 0, " << (m.primary ? "true" : "false") << ", [('" << m.connector << "', '"
+            << m.mode << "', @a{sv} {})])";
+    if (m.primary) {
+      primary_ = m;
+      int w = 0, h = 0;
+      std::sscanf(m.mode, "%dx%d", &w, &h);
+      primary = {m.x, m.y, w, h};
+    }
+  }
+  logical << "]";
+  argv = call;
+  argv.insert(argv.end(), {std::string(config) + ".ApplyMonitorsConfig", serial, "1", logical.str(), "{}"});
+  Capture(argv, &code);  // 1: for this session only, nothing written to the home
+  if (code != 0) return false;
+  return WaitUntil(milliseconds(10000), [&] { return PrimaryMonitor() == primary; }, milliseconds(100));
+}
+
+Rect GnomeSession::PrimaryMonitor() const {
+  const auto text = EvalString(
+      "(() => { const d = global.display, r = d.get_monitor_geometry(d.get_primary_monitor()); "
+      "return [r.x, r.y, r.width, r.height].join(' '); })()");
+  Rect r;
+  if (!text || std::sscanf(text->c_str(), "%d %d %d %d", &r.x, &r.y, &r.width, &r.height) != 4) return {};
+  return r;
+}
+
 bool GnomeSession::UpdateActivationEnvironment() const {
   std::optional<int> code;
   Capture({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
@@ -293,7 +341,9 @@ Image GnomeSession::Screenshot() const {
 
 bool GnomeSession::Click(int x, int y) const {
   std::optional<int> code;
-  Capture({ORVEL_GNOME_INPUT_TOOL, "click", std::to_string(x), std::to_string(y)}, &code);
+  Capture({ORVEL_GNOME_INPUT_TOOL, "click", std::to_string(x), std::to_string(y), primary_.connector,
+           std::to_string(primary_.x), std::to_string(primary_.y)},
+          &code);
   return code == 0;
 }
 

@@ -1,5 +1,5 @@
-// A private headless GNOME session (gnome-shell --headless --wayland on a virtual monitor,
-// with XWayland, PipeWire and the portals) for the tests, run as the unprivileged session user
+// A private headless GNOME session (gnome-shell --headless --wayland on two virtual monitors,
+// the second turned off until a test lays them out, with XWayland, PipeWire and the portals) for the tests, run as the unprivileged session user
 // with a runtime folder, a home and two buses of its own: the system bus too, since the shell
 // calls logind there and nothing of the machine's may be touched. Looked at from outside as a
 // person's tools would: org.gnome.Shell.Screenshot for the screen, mutter's RemoteDesktop for
@@ -17,6 +17,15 @@
 
 namespace e2e {
 
+// One monitor's place in a layout, as org.gnome.Mutter.DisplayConfig takes it.
+struct MonitorPlace {
+  const char* connector;  // the virtual monitors are Meta-0 and Meta-1, in the shell's order
+  const char* mode;       // "1280x800@60.000"
+  int x = 0, y = 0;       // on the desktop: physical pixels (mutter's default layout mode)
+  double scale = 1;
+  bool primary = false;
+};
+
 // One window as the shell stacks it.
 struct ShellWindow {
   std::string title;
@@ -30,8 +39,11 @@ struct ShellWindow {
 class GnomeSession {
  public:
   static constexpr const char* kUser = "orvelsway";  // made by tests/wayland/session_user.sh
-  static constexpr int kWidth = 1280, kHeight = 800;
-  static constexpr int kTopBarHeight = 32;  // the shell's top bar covers y < 32
+  static constexpr int kWidth = 1280, kHeight = 800;  // Meta-0, the one monitor at the start
+  static constexpr int kSecondWidth = 2560, kSecondHeight = 1600;  // Meta-1, offering scale 2
+  static constexpr int kTopBarHeight = 32;  // the shell's top bar covers y < 32 at scale 1
+  // Meta-0 alone, primary, at the origin: the layout every scenario starts from.
+  static std::vector<MonitorPlace> OneMonitor() { return {{"Meta-0", "1280x800@60.000", 0, 0, 1, true}}; }
 
   // Starts the buses, PipeWire and the shell with `background` (a PPM) as the wallpaper;
   // returns once the shell answers, its overview is closed and XWayland runs. Throws when it
@@ -66,10 +78,17 @@ class GnomeSession {
   bool CloseOverview() const;
   // The whole monitor as the shell's screenshot interface saves it; empty on failure.
   Image Screenshot() const;
-  // A left click through mutter's RemoteDesktop (orvel_gnome_input): true once taken.
+  // A left click at (x, y) of the desktop, on the primary monitor, through mutter's
+  // RemoteDesktop (orvel_gnome_input): true once taken.
   bool Click(int x, int y) const;
   // gsettings with these arguments, as the session user; true when it succeeded.
   bool Gsettings(const std::vector<std::string>& args) const;
+  // Lays the monitors out (those left out are turned off) through DisplayConfig's
+  // ApplyMonitorsConfig; true once the shell's primary monitor is where the layout puts it.
+  // mutter ends every screencast when the layout changes.
+  bool ApplyLayout(const std::vector<MonitorPlace>& monitors);
+  // The shell's primary monitor on the desktop; empty on failure.
+  Rect PrimaryMonitor() const;
 
  private:
   std::string Capture(const std::vector<std::string>& argv, std::optional<int>* code) const;
@@ -78,6 +97,7 @@ class GnomeSession {
   std::string dir_, runtime_dir_, home_, session_bus_, system_bus_, x_display_, xauthority_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+  MonitorPlace primary_{"Meta-0", "1280x800@60.000"};  // of the last layout applied
   Child system_bus_daemon_, session_bus_daemon_, pipewire_, wireplumber_, shell_;
 };
 

@@ -1,4 +1,4 @@
-// The Linux build on a real GNOME 43 desktop (gnome-shell headless on a virtual monitor, its
+// The Linux build on a real GNOME 43 desktop (gnome-shell headless on virtual monitors, its
 // ScreenCast portal, XWayland), started as the desktop starts programs and used as a person
 // would: the share dialog answered with the pointer, the screen read back through the shell's
 // own screenshots. One session serves every scenario; each has its own program folder and
@@ -69,13 +69,29 @@ std::string Describe(const std::vector<ShellWindow>& stack) {
   return s.str();
 }
 
-// An always-on-top X11 window of another client, made as any program makes one.
-class OtherWindow {
+// Another client's connection to the session's XWayland, closed with it.
+class SessionClient {
  public:
-  OtherWindow(const GnomeSession& session, const Rect& where, const std::string& name) {
+  explicit SessionClient(const GnomeSession& session) {
     setenv("XAUTHORITY", session.xauthority().c_str(), 1);
     dpy_ = XOpenDisplay(session.x_display().c_str());
     if (!dpy_) throw std::runtime_error("cannot open XWayland's display " + session.x_display());
+  }
+  ~SessionClient() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  SessionClient(const SessionClient&) = delete;
+  SessionClient& operator=(const SessionClient&) = delete;
+
+ protected:
+  Display* dpy_ = nullptr;
+};
+
+// An always-on-top X11 window of another client, made as any program makes one.
+class OtherWindow : SessionClient {
+ public:
+  OtherWindow(const GnomeSession& session, const Rect& where, const std::string& name)
+      : SessionClient(session) {
     const int screen = DefaultScreen(dpy_);
     window_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), where.x, where.y, where.width,
                                   where.height, 0, BlackPixel(dpy_, screen), 0x3060C0);
@@ -93,15 +109,35 @@ class OtherWindow {
     XMapWindow(dpy_, window_);
     XSync(dpy_, False);
   }
-  ~OtherWindow() {
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-  OtherWindow(const OtherWindow&) = delete;
-  OtherWindow& operator=(const OtherWindow&) = delete;
 
  private:
-  Display* dpy_ = nullptr;
   Window window_ = 0;
+};
+
+// The tests' pattern in an override-redirect X11 window of another client, pixel for pixel
+// where it is put (XWayland's windows are not scaled in mutter's default layout mode).
+class PatternWindow : SessionClient {
+ public:
+  PatternWindow(const GnomeSession& session, int x, int y, int generation) : SessionClient(session) {
+    const int screen = DefaultScreen(dpy_);
+    constexpr int kW = 640, kH = 240;
+    const Window root = RootWindow(dpy_, screen);
+    const Pixmap pixmap = XCreatePixmap(dpy_, root, kW, kH, DefaultDepth(dpy_, screen));
+    Image pattern = e2e::PatternImage(kW, kH, generation);
+    XImage* image = XCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap,
+                                 0, reinterpret_cast<char*>(pattern.rgb.data()), kW, kH, 32, 0);
+    XPutImage(dpy_, pixmap, DefaultGC(dpy_, screen), image, 0, 0, 0, 0, kW, kH);
+    image->data = nullptr;  // the pixels belong to the vector
+    XDestroyImage(image);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixmap = pixmap;
+    const Window window = XCreateWindow(dpy_, root, x, y, kW, kH, 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+    XFreePixmap(dpy_, pixmap);
+    XMapWindow(dpy_, window);
+    XSync(dpy_, False);
+  }
 };
 
 class GnomeTest : public ::testing::Test {
@@ -167,6 +203,10 @@ class GnomeTest : public ::testing::Test {
       std::cerr << "--- program output ---\n" << ReadFile(dir_ + "/program.log") << "\n--- kept " << dir_ << " ---\n";
     }
     // The next scenario starts from the same still desktop.
+    if (session_ && laid_out_) {
+      painter_.reset();
+      EXPECT_TRUE(session_->ApplyLayout(GnomeSession::OneMonitor())) << "the one monitor's layout did not come back";
+    }
     if (session_) {
       session_->Gsettings({"set", "org.gnome.desktop.background", "picture-uri", "file://" + Background(0)});
       session_->EvalString("(Main.panel.show(), 'shown')");
@@ -227,12 +267,12 @@ class GnomeTest : public ::testing::Test {
     }, milliseconds(50));
     EXPECT_TRUE(clear) << "the dialog stayed covered " << e2e::SecondsSince(seen) << " s: " << problem;
     const Rect frame = dialog->frame;
-    EXPECT_GE(frame.x, 0);
-    EXPECT_GE(frame.y, GnomeSession::kTopBarHeight);
-    EXPECT_LE(frame.x + frame.width, GnomeSession::kWidth);
-    EXPECT_LE(frame.y + frame.height, GnomeSession::kHeight);
-    // The desktop asks which monitor: a click on the only one lets Share be clicked.
-    const Rect monitor = FindMonitorRow(frame);
+    EXPECT_GE(frame.x, monitor_.x);
+    EXPECT_GE(frame.y, monitor_.y + top_bar_);
+    EXPECT_LE(frame.x + frame.width, monitor_.x + monitor_.width);
+    EXPECT_LE(frame.y + frame.height, monitor_.y + monitor_.height);
+    // The desktop asks which monitor: a click on one lets Share be clicked.
+    const Rect monitor = FindMonitorRow(frame, monitor_row_);
     EXPECT_GT(monitor.width, 0) << "no monitor to choose in the dialog at " << frame;
     if (monitor.width > 0) session_->Click(monitor.x + monitor.width / 2, monitor.y + monitor.height / 2);
     share_ = FindShareButton(frame);
@@ -241,14 +281,14 @@ class GnomeTest : public ::testing::Test {
     return frame;
   }
 
-  // The monitor's row in the dialog's list: the first band of rows below the header that are
-  // mostly pure white (the dialog's own background is a shade darker).
-  Rect FindMonitorRow(const Rect& dialog) {
+  // A monitor's row in the dialog's list: the index-th band of rows below the header that are
+  // mostly pure white (the dialog's own background is a shade darker, the rows' separators too).
+  Rect FindMonitorRow(const Rect& dialog, int index) {
     Rect found;
     e2e::WaitUntil(milliseconds(5000), [&] {
       const Image shot = session_->Screenshot();
       if (!shot.width) return false;
-      int top = -1, bottom = -1;
+      int top = -1, bottom = -1, band = 0;
       for (int y = std::max(dialog.y + 60, 0); y < std::min(dialog.y + dialog.height, shot.height); ++y) {
         int white = 0;
         for (int x = std::max(dialog.x, 0); x < std::min(dialog.x + dialog.width, shot.width); ++x) {
@@ -257,7 +297,10 @@ class GnomeTest : public ::testing::Test {
         const bool row = white * 10 > dialog.width * 6;
         if (row && top < 0) top = y;
         if (row) bottom = y;
-        if (!row && top >= 0) break;
+        if (!row && top >= 0) {
+          if (band++ == index) break;
+          top = bottom = -1;
+        }
       }
       if (top < 0 || bottom - top < 20) return false;
       found = {dialog.x + dialog.width / 4, top, dialog.width / 2, bottom - top + 1};
@@ -335,7 +378,7 @@ class GnomeTest : public ::testing::Test {
       const auto form = session_->WindowTitled(kFormTitle);
       shot = session_->Screenshot();
       if (!form || !shot.width) return false;
-      problem = e2e::CheckMirror(Crop(shot, {0, 0, 600, 200}), {600, 200, {}, generation});
+      problem = e2e::CheckMirror(Crop(shot, {monitor_.x, monitor_.y, 600, 200}), {600, 200, {}, generation});
       if (!problem.empty()) {
         problem = "the screen itself does not show the pattern: " + problem;
         return false;
@@ -386,6 +429,12 @@ class GnomeTest : public ::testing::Test {
   std::string dir_, bin_, state_;
   Child program_;
   Rect share_;
+  // The primary monitor the scenario runs on, its top bar's height, and its row in the dialog.
+  Rect monitor_{0, 0, GnomeSession::kWidth, GnomeSession::kHeight};
+  int top_bar_ = GnomeSession::kTopBarHeight;
+  int monitor_row_ = 0;
+  bool laid_out_ = false;  // the scenario laid out monitors of its own
+  std::unique_ptr<PatternWindow> painter_;
   e2e::Clock::time_point started_;
   std::vector<std::unique_ptr<OtherWindow>> others_;
 };
@@ -427,6 +476,37 @@ TEST_F(GnomeTest, SharedByAClickMirrorsStaysOnTopAndCloses) {
   })) << "the click did not focus the other window";
   ExpectBackOnTop("OrvelTestAbove", "OrvelTestAbove", "after the other window was clicked over it");
 
+  ClickCloseApp();
+  const auto code = program_.WaitExit(milliseconds(5000));
+  ASSERT_TRUE(code.has_value()) << "still running after Close App";
+  EXPECT_EQ(*code, 0);
+}
+
+// Two monitors, the primary at scale 2 on the right of the other: the dialog comes on the
+// primary, the window shows the primary's own 600 x 200 pixels and sits where Corvane.ini says
+// from that primary's corner, and "Close App" ends it with exit code 0.
+TEST_F(GnomeTest, TwoMonitorsThePrimaryScaledAndOffTheOrigin) {
+  laid_out_ = true;
+  ASSERT_TRUE(session_->ApplyLayout(
+      {{"Meta-0", "1280x800@60.000", 0, 0, 1, false},
+       {"Meta-1", "2560x1600@60.000", GnomeSession::kWidth, 0, 2, true}}))
+      << "the two monitors' layout did not come: the primary is at " << session_->PrimaryMonitor();
+  monitor_ = session_->PrimaryMonitor();
+  top_bar_ = 2 * GnomeSession::kTopBarHeight;
+  monitor_row_ = 1;  // the dialog lists the monitors in the shell's order: Meta-0, Meta-1
+  ASSERT_TRUE(session_->EvalString("(Main.panel.hide(), 'hidden')"));
+  // Another generation than the other monitor's wallpaper shows, so the two cannot be confused.
+  painter_ = std::make_unique<PatternWindow>(*session_, monitor_.x, monitor_.y, 1);
+  Start();
+  ExpectDialogFullyVisible();
+  ClickShare();
+  ASSERT_TRUE(WaitForWindow(kFormTitle, milliseconds(5000)));
+  ExpectMirror(1, milliseconds(5000));
+  const auto form = session_->WindowTitled(kFormTitle);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->frame, (Rect{monitor_.x + kPlacement.x, monitor_.y + kPlacement.y, kPlacement.width,
+                               kPlacement.height}))
+      << "not where Corvane.ini puts it from the primary's corner " << monitor_;
   ClickCloseApp();
   const auto code = program_.WaitExit(milliseconds(5000));
   ASSERT_TRUE(code.has_value()) << "still running after Close App";
