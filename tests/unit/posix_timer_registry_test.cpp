@@ -20,6 +20,7 @@ class Timers {
   }
   void Stop(int name) { registry_.Stop(ids_.at(name)); }
   void DueAt(int name, std::int64_t now_ms) { registry_.DueAt(ids_.at(name), now_ms); }
+  void Rest(int name) { registry_.Rest(ids_.at(name)); }
   TimerId Id(int name) const { return ids_.at(name); }
   bool Running(int name) const { return registry_.Running(ids_.at(name)); }
   // The name of the timer taken and run, or 0 when none fell due.
@@ -128,6 +129,52 @@ TEST(TimerRegistry, ATickBroughtForwardKeepsItsNewPhase) {
   s.DueAt(1, 150);
   EXPECT_EQ(s.TakeDue(150, 150), 0u);
   EXPECT_FALSE(s.Running(1));
+}
+
+// A timer resting from 40 on (phase 0, interval 40) and woken at `wake`: where its next tick
+// falls, and that nothing was due meanwhile while the other timer went on ticking.
+TEST(TimerRegistry, ARestingTimerTakesNoTicksAndWakesOnItsOwnPhase) {
+  struct Case {
+    std::int64_t wake, next_tick;
+  } cases[] = {{41, 80}, {80, 80}, {81, 120}, {1000, 1000}, {1001, 1040}, {100039, 100040}};
+  for (const Case& c : cases) {
+    Timers s;
+    s.Start(1, 40, 0);
+    s.Start(2, 1000000, 0);
+    ASSERT_EQ(s.TakeDue(40, 40), 1u);
+    s.Rest(1);
+    EXPECT_TRUE(s.Running(1)) << "resting is not stopped";
+    EXPECT_EQ(s.TimeoutMs(41), 1000000 - 41) << "only the other timer can wake the loop";
+    for (std::int64_t t = 41; t < c.wake; t += 97) {
+      const unsigned fired = s.TakeDue(t, t);
+      EXPECT_TRUE(fired == 0 || fired == 2) << "timer 1 ticked at " << t << " while resting";
+    }
+    s.registry().WakeResting(c.wake);
+    EXPECT_EQ(s.TimeoutMs(c.wake), static_cast<int>(c.next_tick - c.wake)) << "woken at " << c.wake;
+    EXPECT_EQ(s.TakeDue(c.next_tick - 1, c.next_tick - 1), 0u) << "woken at " << c.wake;
+    EXPECT_EQ(s.TakeDue(c.next_tick, c.next_tick), 1u) << "woken at " << c.wake;
+  }
+}
+
+TEST(TimerRegistry, StartAndStopEndARestAndARestingTimerIsNotBroughtForward) {
+  Timers s;
+  s.Start(1, 40, 0);
+  s.Rest(1);
+  s.DueAt(1, 10);
+  EXPECT_EQ(s.TimeoutMs(10), -1);
+  s.Stop(1);
+  EXPECT_FALSE(s.registry().Resting(s.Id(1)));
+  s.Start(1, 40, 100);
+  EXPECT_EQ(s.TimeoutMs(100), 40);
+  s.Rest(1);
+  s.Start(1, 40, 200);
+  EXPECT_FALSE(s.registry().Resting(s.Id(1)));
+  EXPECT_EQ(s.TakeDue(240, 240), 1u);
+  s.Stop(1);
+  s.Rest(1);  // a stopped timer cannot rest, and so is not started by a wake
+  s.registry().WakeResting(300);
+  EXPECT_FALSE(s.Running(1));
+  EXPECT_EQ(s.TimeoutMs(300), -1);
 }
 
 TEST(TimerRegistry, StopAndRestart) {

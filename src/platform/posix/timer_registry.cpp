@@ -41,12 +41,13 @@ void TimerRegistry::Start(TimerId id, unsigned interval_ms, std::int64_t now_ms)
   std::rotate(found, found + 1, entries_.end());
   Entry& e = entries_.back();
   e.running = true;
+  e.resting = false;
   e.interval_ms = std::max(interval_ms, 1u);  // a zero interval would be due again in its own turn
   e.next_due_ms = now_ms + e.interval_ms;
 }
 
 void TimerRegistry::Stop(TimerId id) {
-  if (Entry* e = Find(id)) e->running = false;
+  if (Entry* e = Find(id)) e->running = e->resting = false;
 }
 
 bool TimerRegistry::Running(TimerId id) const {
@@ -56,13 +57,35 @@ bool TimerRegistry::Running(TimerId id) const {
 
 void TimerRegistry::DueAt(TimerId id, std::int64_t now_ms) {
   Entry* e = Find(id);
-  if (e && e->running) e->next_due_ms = std::min(e->next_due_ms, now_ms);
+  if (e && e->running && !e->resting) e->next_due_ms = std::min(e->next_due_ms, now_ms);
+}
+
+void TimerRegistry::Rest(TimerId id) {
+  Entry* e = Find(id);
+  if (e && e->running) e->resting = true;
+}
+
+bool TimerRegistry::Resting(TimerId id) const {
+  const Entry* e = Find(id);
+  return e && e->resting;
+}
+
+void TimerRegistry::WakeResting(std::int64_t now_ms) {
+  for (Entry& e : entries_) {
+    if (!e.resting) continue;
+    e.resting = false;
+    if (e.next_due_ms < now_ms) {
+      const std::int64_t missed = (now_ms - e.next_due_ms + e.interval_ms - 1) / e.interval_ms;
+      e.next_due_ms += missed * e.interval_ms;
+    }
+  }
 }
 
 TimerRegistry::Callback TimerRegistry::TakeDue(std::int64_t due_by_ms, std::int64_t now_ms) {
   Entry* first = nullptr;
   for (Entry& e : entries_) {
-    if (e.running && e.next_due_ms <= due_by_ms && (!first || e.next_due_ms < first->next_due_ms)) {
+    if (e.running && !e.resting && e.next_due_ms <= due_by_ms &&
+        (!first || e.next_due_ms < first->next_due_ms)) {
       first = &e;
     }
   }
@@ -80,7 +103,7 @@ TimerRegistry::Callback TimerRegistry::TakeDue(std::int64_t due_by_ms, std::int6
 int TimerRegistry::TimeoutMs(std::int64_t now_ms) const {
   std::int64_t next = INT64_MAX;
   for (const Entry& e : entries_) {
-    if (e.running) next = std::min(next, e.next_due_ms);
+    if (e.running && !e.resting) next = std::min(next, e.next_due_ms);
   }
   if (next == INT64_MAX) return -1;
   return static_cast<int>(std::clamp<std::int64_t>(next - now_ms, 0, INT_MAX));

@@ -27,8 +27,16 @@ class TimerRegistry {
   void Stop(TimerId id);
   bool Running(TimerId id) const;
   // A running timer falls due at now_ms and keeps that phase from then on: a tick whose
-  // work has just arrived is run at once rather than an interval late. Stopped: no effect.
+  // work has just arrived is run at once rather than an interval late. Stopped or resting:
+  // no effect.
   void DueAt(TimerId id, std::int64_t now_ms);
+  // A running timer whose tick found nothing to do takes no ticks until WakeResting, and
+  // keeps its phase meanwhile; it still counts as running. Start and Stop end the rest.
+  void Rest(TimerId id);
+  bool Resting(TimerId id) const;
+  // Every resting timer falls due at the first tick of its own phase at or after now_ms, so
+  // the pace stays that of a timer that never rested.
+  void WakeResting(std::int64_t now_ms);
 
   // A copy of the callback of the running timer that fell due first by due_by_ms (the start
   // of this turn of the loop), or an empty one when none did. It is next due one interval
@@ -48,6 +56,7 @@ class TimerRegistry {
     TimerId id;
     Callback on_tick;
     bool running = false;
+    bool resting = false;
     unsigned interval_ms = 0;
     std::int64_t next_due_ms = 0;
   };

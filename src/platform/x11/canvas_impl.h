@@ -11,6 +11,7 @@
 
 #include "platform/backend.h"
 #include "platform/graphics.h"
+#include "platform/x11/event_loop.h"
 #include "platform/x11/screen_copy.h"
 #include "platform/x11/stretch.h"
 
@@ -59,15 +60,19 @@ struct TCanvas::Impl {
   // content: the target pixels that sample what changed since the copy rect shows; all of
   // rect when that is not known; empty (no width) when nothing changed.
   x11::ScreenRect PartToDraw(const x11::PictureContent& content, int w, int h, const TRect& rect);
-  // The window system cleared part of the window (an expose): the next draw must be made.
-  void Exposed() { drawn_version_ = 0; }
+  // The window system cleared part of the window (an expose), or resized it: the next draw
+  // must be made, and a tick resting on a still screen wakes for it.
+  void Exposed() {
+    drawn_version_ = 0;
+    x11::WakeRestingTimers();
+  }
   // The window moved: where it is on the screen is asked again when needed.
   void PlacementChanged() { placement_known_ = false; }
   // The window was reparented: its place and the frames around it are asked again, and the
   // next draw is made whole.
   void Reparented() {
     placement_known_ = ancestry_known_ = false;
-    drawn_version_ = 0;
+    Exposed();
   }
   // The client area in root coordinates (one round trip after each move); false when the
   // window has gone.

@@ -27,6 +27,8 @@ posix::FdWatchList& Watches() {
   return watches;
 }
 
+bool g_in_tick = false;
+
 std::map<int, std::function<void(const XEvent&)>>& TypeHandlers() {
   static std::map<int, std::function<void(const XEvent&)>> handlers;
   return handlers;
@@ -146,7 +148,13 @@ void RunMainLoop(const std::function<bool()>& done) {
     while (!done()) {
       const posix::TimerRegistry::Callback on_tick = posix::LoopTimers().TakeDue(turn_ms, posix::MonotonicNowMs());
       if (!on_tick) break;
-      on_tick();
+      {
+        struct Ticking {
+          Ticking() { g_in_tick = true; }
+          ~Ticking() { g_in_tick = false; }
+        } ticking;
+        on_tick();
+      }
       ReportUntrappedError();
     }
     if (done()) continue;
@@ -159,6 +167,10 @@ void RunMainLoop(const std::function<bool()>& done) {
   }
   XFlush(dpy);
 }
+
+bool InTimerTick() { return g_in_tick; }
+
+void WakeRestingTimers() { posix::LoopTimers().WakeResting(posix::MonotonicNowMs()); }
 
 void RunModalLoop(const std::vector<Window>& windows, const std::function<bool()>& done) {
   Display* dpy = Dpy();

@@ -37,6 +37,13 @@ void UnwatchFd(int fd);
 // Runs until done(): X events to their windows, due timers through their handlers.
 void RunMainLoop(const std::function<bool()>& done);
 
+// Whether a timer's tick is running now, on the main loop.
+bool InTimerTick();
+// A timer whose tick found nothing to do may rest (posix::TimerRegistry::Rest) until what it
+// reads changes; this wakes every resting one at the next tick of its phase. Called for all
+// that can make a tick differ: the screen drawn on, its layout changed, a window to redraw.
+void WakeRestingTimers();
+
 // Runs until done() handling only the events of the given windows. Input meant for any other
 // window is dropped, as a modal box disables the rest; other events wait for the main loop.
 void RunModalLoop(const std::vector<Window>& windows, const std::function<bool()>& done);

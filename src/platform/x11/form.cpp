@@ -167,6 +167,7 @@ void TForm::Impl::HandleEvent(XEvent& event) {
         client_w = event.xconfigure.width;
         client_h = event.xconfigure.height;
         for (x11::Control* control : controls) control->ParentResized(client_w, client_h);
+        ImplOf(canvas.get())->Exposed();
       }
       break;
     case MapNotify:

@@ -165,7 +165,9 @@ namespace {
 struct PrimaryTracker final : EventTarget {
   PrimaryDisplay display;
   bool started = false;
-  void HandleEvent(XEvent& event) override { display.HandleEvent(event); }
+  void HandleEvent(XEvent& event) override {
+    if (display.HandleEvent(event)) WakeRestingTimers();  // the corner may be elsewhere now
+  }
 };
 
 PrimaryTracker& Tracker() {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/x11/connection.h"
+#include "platform/x11/event_loop.h"
 #include "platform/x11/stretch.h"
 
 namespace platform::x11 {
@@ -44,7 +45,11 @@ RootScreen& RootScreen::Get() {
   return *g_root;
 }
 
-bool RootScreen::TakeEvent(const XEvent& event) { return g_root && g_root->watch_.Handle(event); }
+bool RootScreen::TakeEvent(const XEvent& event) {
+  if (!g_root || !g_root->watch_.Handle(event)) return false;
+  WakeRestingTimers();  // the watch shares the program's connection
+  return true;
+}
 
 void RootScreen::Free() {
   delete g_root;
@@ -94,9 +99,33 @@ RootScreen::RootScreen() {
 }
 
 RootScreen::~RootScreen() {
+  StopWaking();
   watch_.Stop();
   if (watch_dpy_) XCloseDisplay(watch_dpy_);
   if (picture_ != None) XRenderFreePicture(Dpy(), picture_);
+}
+
+void RootScreen::RestTick() {
+  if (!InTimerTick() || !watch_.watching()) return;
+  if (watch_dpy_) {
+    // A report already in the queue would leave the socket quiet: the next tick takes it.
+    if (XEventsQueued(watch_dpy_, QueuedAlready) > 0) return;
+    if (!waking_) WatchFd(ConnectionNumber(watch_dpy_), [this] { DrawingReported(); });
+    waking_ = true;
+  }
+  posix::LoopTimers().Rest(posix::LoopTimers().LastTaken());
+}
+
+void RootScreen::DrawingReported() {
+  // Into the watch's queue, where the next tick's drain takes it, so the socket is quiet.
+  XEventsQueued(watch_dpy_, QueuedAfterReading);
+  StopWaking();
+  WakeRestingTimers();
+}
+
+void RootScreen::StopWaking() {
+  if (waking_) UnwatchFd(ConnectionNumber(watch_dpy_));
+  waking_ = false;
 }
 
 bool RootScreen::Contains(const ScreenRect& area) const {

@@ -27,6 +27,10 @@ class RootScreen final : public DeferringScreen {
   void SetDeferring(bool deferring) { deferring_ = deferring; }
   // Every area reads as changed for every stamp taken before now.
   void Doubt() { watch_.Doubt(); }
+  // The running tick found its area unchanged: its timer rests until the server reports
+  // drawing anywhere on the screen (or something else wakes it, event_loop.h). Nothing
+  // outside a tick, or where no drawing would be reported.
+  void RestTick();
 
   bool ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) override;
   DamageWatch::Stamp Now() const override { return watch_.Now(); }
@@ -40,6 +44,9 @@ class RootScreen final : public DeferringScreen {
   RootScreen();
   ~RootScreen();
   static void Free();
+  // The watch's connection has something to read: the resting ticks wake.
+  void DrawingReported();
+  void StopWaking();
 
   // The watch's own connection, read only when a tick asks: the damage of every drawing on
   // the screen then never wakes the program between ticks. nullptr: it shares the program's.
@@ -48,6 +55,7 @@ class RootScreen final : public DeferringScreen {
   Picture picture_ = None;  // the root, subwindows included, nearest filter
   int width_ = 0, height_ = 0;
   bool deferring_ = true;
+  bool waking_ = false;  // the main loop watches watch_dpy_ for the report that wakes ticks
   // What the picture's transform was last set for: area origin and size, target size.
   int transform_key_[6] = {};
 };

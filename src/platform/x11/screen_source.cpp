@@ -31,6 +31,7 @@ class RootScreenSource final : public detail::ScreenSource {
     ScreenCopy copy{&root, {src_x + primary.x, src_y + primary.y, width, height}, x, y, 0, false};
     if (!content || !root.Watching()) return CopyNow(target, copy, content);
     if (content->Holds(copy) && !root.ChangedSince(copy.area, content->copy.stamp)) {
+      root.RestTick();  // nothing to copy until the screen is drawn on
       return true;  // the picture holds these pixels already, or they are owed to it
     }
     const TRect bounds = dest->canvas->Bounds();
