@@ -15,6 +15,7 @@
 #include <string>
 
 #include "harness/Files.h"
+#include "harness/FrameReader.h"
 #include "harness/Pattern.h"
 #include "harness/Poll.h"
 #include "harness/SwaySession.h"
@@ -234,15 +235,15 @@ TEST_F(WaylandTest, ShowsEveryPictureOfACornerChangingEvery40Ms) {
   for (int phase = 0; phase < 4; ++phase) {
     if (phase > 0) kill(painter_.pid(), SIGUSR2);  // 3/7 of an interval later from now on
     const std::string log = dir_ + "/frames" + std::to_string(phase) + ".log";
-    ASSERT_EQ(e2e::RunToCompletion(session_->AsUser({READER_TOOL, "--name", kFormTitle, "--seconds",
-                                                     "5", "--warmup-ms", "500"}, log, env),
+    ASSERT_EQ(e2e::RunToCompletion(session_->AsUser(e2e::FrameReaderArgs(READER_TOOL, kFormTitle, 5),
+                                                    log, env),
                                    milliseconds(40000)),
               0) << ReadFile(log);
     const std::string line = ReadFile(log);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(line, m, std::regex("per_s=([0-9.]+)"))) << line;
+    const auto per_second = e2e::PicturesPerSecond(line);
+    ASSERT_TRUE(per_second) << line;
     std::cout << "phase " << phase << ": " << line;
-    EXPECT_GE(std::stod(m[1]), kAtLeastPerSecond) << "phase " << phase << ": " << line;
+    EXPECT_GE(*per_second, kAtLeastPerSecond) << "phase " << phase << ": " << line;
   }
 }
 
