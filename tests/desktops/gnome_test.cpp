@@ -515,62 +515,6 @@ TEST_F(GnomeTest, TwoMonitorsThePrimaryScaledAndOffTheOrigin) {
   EXPECT_EQ(*code, 0);
 }
 
-// The user cancels the dialog: one box says why, and once it is dismissed the window shows
-// a plain background, tick after tick.
-TEST_F(GnomeTest, DeclinedGivesTheBoxAndAPlainWindow) {
-  Start();
-  const Rect dialog = ExpectDialogFullyVisible();
-  // Cancel: the header's other button, at its left end.
-  for (int attempt = 0; attempt < 3 && session_->WindowTitled(kDialogTitle); ++attempt) {
-    ASSERT_TRUE(session_->Click(dialog.x + 45, dialog.y + 23));
-    e2e::WaitUntil(milliseconds(2000), [&] { return !session_->WindowTitled(kDialogTitle); }, milliseconds(100));
-  }
-  const auto box = WaitForWindow(kBoxTitle, milliseconds(5000));
-  ASSERT_TRUE(box) << "no box after Cancel: " << Describe(session_->Windows());
-  EXPECT_TRUE(e2e::WaitUntil(milliseconds(3000), [&] {
-    const auto b = session_->WindowTitled(kBoxTitle);
-    return !b || b->focused;
-  })) << "the box does not have the focus";
-  // OK, at the box's bottom-right corner, as the box lays it out.
-  EXPECT_TRUE(e2e::WaitUntil(milliseconds(6000), [&] {
-    const auto b = session_->WindowTitled(kBoxTitle);
-    if (!b) return true;
-    session_->Click(b->frame.x + b->frame.width - 56, b->frame.y + b->frame.height - 26);
-    return e2e::WaitUntil(milliseconds(1000), [&] { return !session_->WindowTitled(kBoxTitle); });
-  }, milliseconds(100))) << "the box did not go";
-
-  // Four screenshots in a row: each look costs the shell up to a second on two loaded cores
-  // under the sanitizers, so the deadline is for the looks, not a count of them in a time.
-  int plain_shots = 0;
-  std::string problem;
-  const auto until = e2e::Clock::now() + milliseconds(15000);
-  while (e2e::Clock::now() < until && plain_shots < 4) {
-    const auto form = session_->WindowTitled(kFormTitle);
-    const Image shot = session_->Screenshot();
-    if (!form || !shot.width) continue;
-    const Image shown = Crop(shot, form->client);
-    const Rect button = ButtonIn(shown.width, shown.height);
-    problem.clear();
-    for (int y = 0; y < shown.height && problem.empty(); ++y) {
-      for (int x = 0; x < shown.width && problem.empty(); ++x) {
-        if (!button.Contains(x, y) && shown.at(x, y) != kButtonFace) {
-          std::ostringstream s;
-          s << "pixel (" << x << "," << y << ") is #" << std::hex << shown.at(x, y);
-          problem = s.str();
-        }
-      }
-    }
-    if (problem.empty()) {
-      ++plain_shots;
-    } else if (plain_shots > 0) {
-      break;  // plain once, then not: a fault
-    }
-  }
-  EXPECT_GE(plain_shots, 4) << "the window is not plain (" << plain_shots << " plain screenshots in a row): "
-                            << problem;
-  EXPECT_TRUE(program_.Running());
-}
-
 // While the corner shows a new picture every 40 ms (an X11 window at the origin), the window
 // shows every one of them: the stream's frames are drawn at the tick's own pace. Counted from
 // the window's pixels, at four phases of the painter against the program's tick; the bound

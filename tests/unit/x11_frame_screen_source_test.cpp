@@ -144,10 +144,11 @@ TEST(FrameScreenSource, PutsTheNewestFramePlainWhereItHasNoPixelsAndReportsAFail
   EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(32, kPlain));
 }
 
-// The tick that copies is the one clock: a frame arriving after a tick that found nothing new
-// brings that tick forward to the arrival, and the tick keeps the new phase; a frame arriving
-// after a tick that drew a new one waits for the next tick (one draw an interval at most).
-TEST(FrameScreenSource, AFrameAfterATickWithNothingNewIsDrawnAtOnceAndTheTickTakesItsPhase) {
+// The tick that copies is the one clock, and follows the frames: a new frame brings the tick
+// forward to its arrival, which sets the tick's phase, while the draws keep the tick's pace on
+// average (one an interval, at most one ahead of it): a frame that would be the second early
+// draw in a row waits until the pace allows it.
+TEST(FrameScreenSource, ANewFrameBringsTheTickForwardWithinTheTicksPace) {
   TApplication application;
   const orvel_test::GlobalApplication global(application);
   application.Initialize();
@@ -176,8 +177,6 @@ TEST(FrameScreenSource, AFrameAfterATickWithNothingNewIsDrawnAtOnceAndTheTickTak
     source.CopyTo(picture.Canvas()->Handle(), 0, 0, 6, 3, 0, 0);
     ticks.push_back({since_ms(), frames->info.serial});
   };
-  // Frames 2 and 3 arrive at 450 and 520 ms: after the tick at 400, which had nothing new,
-  // and after the tick that drew frame 2.
   const auto arrival = [&](std::uint64_t serial, unsigned at_ms) {
     auto timer = std::make_unique<TTimer>(&application, TTimerDesign{.Enabled = true, .Interval = at_ms});
     timer->OnTimer = [&, serial, t = timer.get()](TObject*) {
@@ -188,21 +187,27 @@ TEST(FrameScreenSource, AFrameAfterATickWithNothingNewIsDrawnAtOnceAndTheTickTak
     };
     return timer;
   };
-  const auto second = arrival(2, 450), third = arrival(3, 520);
+  // Ticks at 200 (frame 1) and 400 (nothing new). Frame 2 at 450: drawn then, the ticks from
+  // there; frame 3 at 520: drawn then, one ahead of the pace; frame 4 at 560: waits for the
+  // pace, 650; then the tick at 850 has nothing new.
+  const auto second = arrival(2, 450), third = arrival(3, 520), fourth = arrival(4, 560);
   bool gave_up = false;
   TTimer deadline(&application, TTimerDesign{.Enabled = true, .Interval = 5000});
   deadline.OnTimer = [&](TObject*) { gave_up = true; };
-  x11::RunMainLoop([&] { return ticks.size() >= 4 || gave_up; });
+  x11::RunMainLoop([&] { return ticks.size() >= 6 || gave_up; });
 
-  ASSERT_EQ(ticks.size(), 4u);
-  EXPECT_EQ(ticks[0].serial, 1u);
-  EXPECT_EQ(ticks[2].serial, 2u);
-  EXPECT_EQ(ticks[3].serial, 3u);
-  EXPECT_GE(ticks[2].at_ms, 445) << "brought forward to frame 2's arrival, not before";
+  ASSERT_EQ(ticks.size(), 6u);
+  const std::vector<std::uint64_t> serials = {ticks[0].serial, ticks[2].serial, ticks[3].serial,
+                                              ticks[4].serial, ticks[5].serial};
+  EXPECT_EQ(serials, (std::vector<std::uint64_t>{1, 2, 3, 4, 4}));
+  EXPECT_GE(ticks[2].at_ms, 445) << "frame 2 drawn before it came";
   EXPECT_LT(ticks[2].at_ms, 560) << "frame 2 waited for the tick at 600";
-  EXPECT_GE(ticks[3].at_ms - ticks[2].at_ms, 195) << "frame 3 brought the tick forward again";
-  EXPECT_LT(ticks[3].at_ms - ticks[2].at_ms, 260) << "the tick did not keep frame 2's phase";
-  EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(18, FramePixel(3, 0)));
+  EXPECT_LT(ticks[3].at_ms, 600) << "frame 3, one ahead of the pace, waited";
+  EXPECT_GE(ticks[4].at_ms, 645) << "frame 4 drawn ahead of the pace";
+  EXPECT_LT(ticks[4].at_ms, 720) << "frame 4 waited past the pace";
+  EXPECT_GE(ticks[5].at_ms - ticks[4].at_ms, 195) << "the tick did not keep frame 4's phase";
+  EXPECT_LT(ticks[5].at_ms - ticks[4].at_ms, 260) << "the tick did not keep frame 4's phase";
+  EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(18, FramePixel(4, 0)));
 }
 
 // A frame in a memfd, 64 bytes into it, as a compositor's buffer: the server reads it there.

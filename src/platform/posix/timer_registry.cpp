@@ -55,6 +55,11 @@ bool TimerRegistry::Running(TimerId id) const {
   return e && e->running;
 }
 
+unsigned TimerRegistry::IntervalMs(TimerId id) const {
+  const Entry* e = Find(id);
+  return e ? e->interval_ms : 0;
+}
+
 void TimerRegistry::DueAt(TimerId id, std::int64_t now_ms) {
   Entry* e = Find(id);
   if (e && e->running && !e->resting) e->next_due_ms = std::min(e->next_due_ms, now_ms);

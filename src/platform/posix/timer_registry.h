@@ -26,6 +26,8 @@ class TimerRegistry {
   void Start(TimerId id, unsigned interval_ms, std::int64_t now_ms);
   void Stop(TimerId id);
   bool Running(TimerId id) const;
+  // Its interval in ms (0 for an unknown timer).
+  unsigned IntervalMs(TimerId id) const;
   // A running timer falls due at now_ms and keeps that phase from then on: a tick whose
   // work has just arrived is run at once rather than an interval late. Stopped or resting:
   // no effect.

@@ -85,11 +85,13 @@ FrameScreenSource::~FrameScreenSource() {
 }
 
 void FrameScreenSource::FollowArrival() {
-  if (tick_drew_new_ || clock_ == 0 || !frames_->Error().empty()) return;
+  if (clock_ == 0 || !frames_->Error().empty()) return;
   const std::uint64_t serial = frames_->LatestInfo().serial;
-  if (serial != 0 && serial != last_put_.serial) {
-    posix::LoopTimers().DueAt(clock_, posix::MonotonicNowMs());
-  }
+  if (serial == 0 || serial == last_put_.serial || serial == followed_serial_) return;
+  followed_serial_ = serial;
+  posix::TimerRegistry& timers = posix::LoopTimers();
+  const std::int64_t interval_ms = timers.IntervalMs(clock_);
+  timers.DueAt(clock_, std::max(posix::MonotonicNowMs(), paced_ms_ - interval_ms));
 }
 
 void FrameScreenSource::Unwatch() {
@@ -128,8 +130,9 @@ bool FrameScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, in
   // frame likewise (serial 0 with a frame: a source that cannot tell, put each time).
   const bool known = info.serial != 0 || frames_->Latest().width == 0;
   clock_ = posix::LoopTimers().LastTaken();
-  tick_drew_new_ = !(content && known && put == last_put_);
-  if (!tick_drew_new_) return true;
+  if (content && known && put == last_put_) return true;
+  const std::int64_t now_ms = posix::MonotonicNowMs();
+  paced_ms_ = std::max(paced_ms_, now_ms) + posix::LoopTimers().IntervalMs(clock_);
   if (content) content->MakeOwedCopy(target);  // the rest of the picture keeps its copy
   const bool copied = Copy(dest, x, y, width, height, src_x, src_y);
   if (content) {

@@ -29,8 +29,10 @@ bool FillPlain(HDC dest, int x, int y, int width, int height);
 // the stretch after it is skipped too. Before the first frame, and where the frame does not
 // reach, the picture is the plain background. When the source fails for good, the next copy
 // raises its reason as platform::Exception (once), and the picture stays plain from then on.
-// The tick that copies is the one clock: a frame that arrives after a tick found nothing new
-// brings that tick forward to the frame's arrival, so the ticks settle just after the frames.
+// The tick that copies is the one clock, and it follows the frames: a new frame brings the
+// tick forward to its arrival, as long as the draws keep the tick's pace on average (one an
+// interval, one at most ahead of it), so a frame that came late is still drawn before the
+// next one overtakes it, and a screen that changes faster is still drawn 25 times a second.
 class FrameScreenSource final : public detail::ScreenSource {
  public:
   // want_extent, when given, hears each new extent the copies reach (src_x + width,
@@ -61,7 +63,7 @@ class FrameScreenSource final : public detail::ScreenSource {
   bool Copy(HDC dest, int x, int y, int width, int height, int src_x, int src_y);
 
   void Unwatch();
-  // Brings the copying tick forward when a frame came that the last tick could not draw.
+  // Brings the copying tick forward to a new frame's arrival, or to when the pace allows.
   void FollowArrival();
   // An image header over the frame's own pixels (it never owns them).
   XImage* ImageOver(const FrameView& frame);
@@ -74,7 +76,10 @@ class FrameScreenSource final : public detail::ScreenSource {
   FrameShm shm_;
   Put last_put_;
   posix::TimerId clock_ = 0;  // the timer whose tick copies
-  bool tick_drew_new_ = true;  // the last copy put something the picture did not hold
+  // When the draws would be back on the tick's pace (one an interval), had they drawn no
+  // earlier than it: a draw may come at most one interval before this.
+  std::int64_t paced_ms_ = 0;
+  std::uint64_t followed_serial_ = 0;  // the newest frame the tick was brought forward for
   int frames_sent_ = 0, frames_shared_ = 0;
   bool failure_reported_ = false;
   bool awaiting_user_ = false;  // the source's desktop asks the user, as last told the form

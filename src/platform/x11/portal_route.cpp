@@ -31,7 +31,10 @@ std::unique_ptr<detail::ScreenSource> OpenPortalRoute(std::string* why_not) {
   portal::PortalOptions options;
   options.parent_window = PortalParentWindow;
   options.token_path = portal::RestoreTokenFile::DefaultPath();
-  return std::make_unique<FrameScreenSource>(std::make_unique<portal::PortalSource>(std::move(options)));
+  auto portal = std::make_unique<portal::PortalSource>(std::move(options));
+  portal::PortalSource* frames = portal.get();
+  return std::make_unique<FrameScreenSource>(
+      std::move(portal), [frames](int width, int height) { frames->SetCaptureSize(width, height); });
 }
 
 }  // namespace platform::x11

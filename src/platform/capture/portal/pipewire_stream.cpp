@@ -69,6 +69,7 @@ struct PipeWireStream::Impl {
   std::vector<std::uint32_t> converted, scratch;
   FrameView latest;
   FrameInfo latest_info;
+  int compared_width = 0, compared_height = 0;  // 0: the whole frame
   std::uint64_t last_serial = 0;
   std::string error;
 
@@ -121,6 +122,19 @@ struct PipeWireStream::Impl {
     return SpanOf(width, height, {c.offset, c.stride}, memory);
   }
 
+  // Whether rows (stride bytes apart) hold latest's pixels in the area that is read.
+  bool SameAsLatest(const std::uint32_t* rows, int stride_px) const {
+    if (!latest.pixels || latest.width != width || latest.height != height) return false;
+    const int w = compared_width > 0 ? std::min(compared_width, width) : width;
+    const int h = compared_height > 0 ? std::min(compared_height, height) : height;
+    for (int y = 0; y < h; ++y) {
+      if (std::memcmp(latest.pixels + static_cast<size_t>(y) * latest.stride_px,
+                      rows + static_cast<size_t>(y) * stride_px, static_cast<size_t>(w) * 4) != 0)
+        return false;
+    }
+    return true;
+  }
+
   void FrameShort(std::uint64_t file_end, std::uint64_t file_size) {
     Fail("The screen stream's producer handed over a frame its memory does not hold (the frame ends at byte " +
          std::to_string(file_end) + ", its file at byte " + std::to_string(file_size) +
@@ -133,10 +147,10 @@ struct PipeWireStream::Impl {
     const auto* rows = static_cast<const std::uint8_t*>(d.data) + span.offset;
     const int stride = static_cast<int>(span.stride);
     // Desktops send a frame on damage anywhere on the monitor, our own window's redraw
-    // included: unchanged pixels are no new frame, or a still screen would never rest.
+    // included: unchanged pixels where we read are no new frame, or a still screen would never
+    // rest and our own redraw would pass for a new picture.
     if (native && stride % 4 == 0) {
-      if (held && latest.width == width && latest.height == height && latest.stride_px * 4 == stride &&
-          std::memcmp(latest.pixels, rows, static_cast<size_t>(stride) * (height - 1) + width * 4u) == 0) {
+      if (held && SameAsLatest(reinterpret_cast<const std::uint32_t*>(rows), stride / 4)) {
         GiveBack(buf);
         return;
       }
@@ -180,10 +194,7 @@ struct PipeWireStream::Impl {
 
   // scratch holds a converted frame: it becomes the newest unless it is the same picture.
   void TakeConverted() {
-    if (!held && latest.pixels == converted.data() && latest.width == width && latest.height == height &&
-        scratch == converted) {
-      return;
-    }
+    if (!held && latest.pixels == converted.data() && SameAsLatest(scratch.data(), width)) return;
     DropFrame();
     converted.swap(scratch);
     latest = FrameView{converted.data(), width, height, width};
@@ -414,6 +425,11 @@ void PipeWireStream::Dispatch() {
 }
 
 FrameView PipeWireStream::Latest() const { return impl_->latest; }
+
+void PipeWireStream::SetComparedArea(int width, int height) {
+  impl_->compared_width = std::max(width, 0);
+  impl_->compared_height = std::max(height, 0);
+}
 
 FrameInfo PipeWireStream::LatestInfo() const {
   return impl_->latest.width > 0 ? impl_->latest_info : FrameInfo{};

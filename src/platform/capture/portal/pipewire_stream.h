@@ -34,6 +34,9 @@ class PipeWireStream {
   // A frame in a MemFd buffer names its memory, so the X server can read it there.
   FrameView Latest() const;
   FrameInfo LatestInfo() const;
+  // Only the top-left width x height is read: a frame that differs from the newest only
+  // outside it (the desktop sends one for our own window's redraw) is no new frame. 0: all.
+  void SetComparedArea(int width, int height);
   // A held buffer goes back to the producer only once released as often as it was held.
   void Hold(std::uint64_t buffer_id);
   void Release(std::uint64_t buffer_id);

@@ -25,6 +25,8 @@ class PortalSource : public FrameSource {
   FrameInfo LatestInfo() const override { return stream_.LatestInfo(); }
   void Hold(std::uint64_t buffer_id) override { stream_.Hold(buffer_id); }
   void Release(std::uint64_t buffer_id) override { stream_.Release(buffer_id); }
+  // The top-left width x height is what is read of each frame.
+  void SetCaptureSize(int width, int height) { stream_.SetComparedArea(width, height); }
 
  private:
   // Declared in this order so the stream ends before its session is closed.
