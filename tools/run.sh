@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 . tools/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-utils  # the preset configures the tests too
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j"$(nproc)"
+cmake --build --preset linux -j"$(nproc)" --target orvel  # the program alone; the test command builds the tests
 exe="$PWD/build/linux/orvel"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
