@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Looks into the downloads as a user gets them, each unpacked into an empty folder with the
-user's own tools (tar, unzip): the files and where they lie, the stripped programs, the sample
-settings file, the licence, line ends, the Linux program's --help and --version, the menu entry and its
-icon, and the manifest inside Orvel.exe.
+user's own tools (tar, unzip): the files and where they lie, the stripped programs, what the
+Linux program needs at start (readelf -d, objdump -T) and what its README says of it, the
+sample settings file, the licence, line ends, the Linux program's --help and --version, the
+menu entry and its icon, and the manifest inside Orvel.exe.
 
     check_package.py --linux orvel-V-linux-ARCH.tar.gz [--windows Orvel-V-win64.zip
                      --ico Orvel.ico --windres x86_64-w64-mingw32-windres
@@ -24,6 +25,18 @@ VERSION = "1.0.0"
 # The capture rectangle with no arguments, and the smallest screen the sample is meant for.
 CAPTURE = (0, 0, 600, 200)
 COMMON_SCREEN = (1280, 720)
+
+# What orvel may need at start, each with the Debian package that brings it (README.txt names
+# them): the C and C++ runtimes and the X11 libraries, never a Wayland route's library.
+RUNTIME_PACKAGES = {
+    "libc.so.6": None, "libm.so.6": None, "libgcc_s.so.1": None, "libstdc++.so.6": None,
+    "libX11.so.6": "libx11-6", "libX11-xcb.so.1": "libx11-xcb1", "libxcb.so.1": "libxcb1",
+    "libxcb-shm.so.0": "libxcb-shm0", "libXext.so.6": "libxext6", "libXrender.so.1": "libxrender1",
+    "libXft.so.2": "libxft2", "libXrandr.so.2": "libxrandr2", "libXinerama.so.1": "libxinerama1",
+    "libXdamage.so.1": "libxdamage1", "libXfixes.so.3": "libxfixes3", "libpixman-1.so.0": "libpixman-1-0",
+}
+# Opened by the Wayland routes when they are tried: named in README.txt, needed by none at start.
+ROUTE_PACKAGES = ("libwayland-client0", "libsystemd0", "libpipewire-0.3-0")
 
 failures = []
 
@@ -122,6 +135,22 @@ def readme_commands(readme_path, heading):
     return commands
 
 
+def check_needs(orvel, readme):
+    """What the program needs at start (readelf -d), and what README.txt says of it."""
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*?)\]", run(["readelf", "-d", orvel]).stdout)
+    unknown = [lib for lib in needed if lib not in RUNTIME_PACKAGES]
+    check(needed and not unknown, f"orvel needs at start only libc, libstdc++ and X11's libraries: {unknown or needed}")
+    unnamed = [RUNTIME_PACKAGES[lib] for lib in needed if RUNTIME_PACKAGES.get(lib)
+               and RUNTIME_PACKAGES[lib] not in readme]
+    unnamed += [package for package in ROUTE_PACKAGES if package not in readme]
+    check(not unnamed, f"README.txt names the Debian package of each library: missing {unnamed}")
+    versions = re.findall(r"\(GLIBC_(\d+)\.(\d+)\)", run(["objdump", "-T", orvel]).stdout)
+    newest = max((int(major), int(minor)) for major, minor in versions) if versions else None
+    said = re.search(r"glibc (\d+)\.(\d+) or\s+newer", readme)
+    check(newest and said and (int(said[1]), int(said[2])) == newest,
+          f"README.txt gives the glibc orvel was built against, {newest}: it says {said and said[0]!r}")
+
+
 def check_linux(archive, work):
     top = unpack(archive, os.path.join(work, "linux unpacked here"), ["tar", "xzf"])
     if not top:
@@ -136,6 +165,7 @@ def check_linux(archive, work):
     check(not re.search(r"\.debug_|\.symtab", sections), "orvel is stripped")
     check_sample_ini(os.path.join(top, "Corvane.ini"), b"\n")
     check_line_ends(os.path.join(top, "README.txt"), b"\n")
+    check_needs(orvel, open(os.path.join(top, "README.txt")).read())
     check_licence(os.path.join(top, "LICENSE.txt"), b"\n")
 
     # No display: an answer that tried to open the window would fail here.
