@@ -2,12 +2,14 @@
 // user's own tool, and the program started from there with the sample Corvane.ini it brings.
 // Here --program names the package: the .tar.gz for --target=x11, the .zip for --target=wine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 
+#include "harness/Files.h"
 #include "harness/Fixture.h"
 
 namespace fs = std::filesystem;
@@ -75,14 +77,15 @@ class Package : public OrvelTest {
 
   // Starts the unpacked program with the sample beside it: no box, the window up, the videos
   // folder made there; when `check_placement`, the window where the sample puts it, clear of
-  // the captured corner, showing the mirror. Then closes it.
-  void ExpectStartsWithTheSample(const std::string& top, bool check_placement = true) {
+  // the captured corner, showing the mirror. Then closes it. Under wrapper when one is given.
+  void ExpectStartsWithTheSample(const std::string& top, bool check_placement = true,
+                                 const std::vector<std::string>& wrapper = {}) {
     const std::string exe = top + "/" + target().ExeName();
     ASSERT_TRUE(fs::is_regular_file(exe)) << exe;
     const auto placement = SamplePlacement(top + "/Corvane.ini");
     ASSERT_TRUE(placement) << "the sample Corvane.ini does not set all four keys in [INFO2]";
 
-    StartFrom(exe);
+    StartFrom(exe, {}, 96, wrapper);
     const Window w = WaitForMainWindow();  // a box would hold it back, and is named if up
     EXPECT_TRUE(ViewableBoxes().empty()) << "a box is up beside the window";
     if (check_placement) {
@@ -101,6 +104,43 @@ class Package : public OrvelTest {
 
 TEST_F(Package, UnpackedIntoAnEmptyFolderStartsWhereTheSamplePutsIt) {
   ExpectStartsWithTheSample(Unpack(bin_dir()));
+}
+
+// On an X11 desktop that lacks a Wayland route's library (no PipeWire, no systemd, no Wayland
+// at all), each hidden in turn and all together: --version answers, and the program mirrors as
+// usual with no box, since on X11 no route is tried.
+TEST_F(Package, StartsAndMirrorsWithoutTheWaylandRoutesLibraries) {
+  if (target().IsWine()) GTEST_SKIP() << "the Linux program's libraries";
+  if (geteuid() != 0) GTEST_SKIP() << "hiding a library takes a mount namespace, made as root";
+  const std::vector<std::vector<std::string>> hidden_sets = {
+      {"libwayland-client.so.0"},
+      {"libsystemd.so.0"},
+      {"libpipewire-0.3.so.0"},
+      {"libwayland-client.so.0", "libsystemd.so.0", "libpipewire-0.3.so.0"},
+  };
+  for (size_t i = 0; i < hidden_sets.size(); ++i) {
+    std::string names;
+    for (const std::string& soname : hidden_sets[i]) names += " " + soname;
+    SCOPED_TRACE("hidden:" + names);
+    std::vector<std::string> wrapper = {"unshare", "-m", "sh", WITHOUT_LIBRARIES};
+    wrapper.insert(wrapper.end(), hidden_sets[i].begin(), hidden_sets[i].end());
+    wrapper.push_back("--");
+    const std::string folder = work_dir() + "/without-" + std::to_string(i);
+    fs::create_directories(folder);
+    const std::string top = Unpack(folder);
+
+    const std::string log = work_dir() + "/version-" + std::to_string(i) + ".log";
+    std::vector<std::string> version = wrapper;
+    version.insert(version.end(), {top + "/orvel", "--version"});
+    const auto code = RunToCompletion(
+        {.argv = version, .env = EnvironmentWith({}, {"DISPLAY", "WAYLAND_DISPLAY"}), .cwd = folder,
+         .log_path = log},
+        std::chrono::seconds(10));
+    EXPECT_EQ(code, std::optional<int>(0));
+    EXPECT_EQ(ReadFile(log), "orvel 1.0.0\n");
+
+    ExpectStartsWithTheSample(top, true, wrapper);
+  }
 }
 
 // Orvel.exe is long-path aware: its own path, Corvane.ini's and ZELVideos' go past 260

@@ -34,6 +34,8 @@ set_tests_properties(package_contents PROPERTIES
 
 if(TARGET orvel_e2e)
   target_sources(orvel_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e/package_test.cpp)
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/e2e/package_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+    WITHOUT_LIBRARIES="${CMAKE_CURRENT_LIST_DIR}/without_libraries.sh")
   add_test(NAME e2e_package_x11
     COMMAND orvel_e2e --target=x11 --program=${_linux_package} --gtest_filter=Package.*)
   set_tests_properties(e2e_package_x11 PROPERTIES

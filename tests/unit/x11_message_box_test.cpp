@@ -171,6 +171,10 @@ void CheckOwnAndOutsideLines() {
       "21845 pixels per side.",
       x11::NoCaptureRouteText({"the Wayland compositor offers no screencopy (zwlr_screencopy_manager_v1)",
                                "no ScreenCast portal (org.freedesktop.portal.Desktop) is on the session bus"}),
+      x11::NoCaptureRouteText(
+          {"libwayland-client.so.0 is not installed or cannot be loaded (Debian package libwayland-client0)",
+           "libpipewire-0.3.so.0 is too old: it has no pw_stream_update_params; a newer one is needed "
+           "(Debian package libpipewire-0.3-0)"}),
       "This desktop offers no screen-sharing portal (org.freedesktop.portal.ScreenCast), so the "
       "screen cannot be mirrored: No such interface \"org.freedesktop.portal.ScreenCast\".",
       "Two lines\r\nof text\n\nand an empty one",

@@ -98,9 +98,13 @@ void OrvelTest::Start(const std::vector<std::string>& args, int dpi) {
   StartFrom(ExePath(), args, dpi);
 }
 
-void OrvelTest::StartFrom(const std::string& exe, const std::vector<std::string>& args, int dpi) {
+void OrvelTest::StartFrom(const std::string& exe, const std::vector<std::string>& args, int dpi,
+                          const std::vector<std::string>& wrapper) {
   target().SetDpi(*desktop_, dpi, work_dir_ + "/wine.log");
-  program_ = Child({.argv = target().Command(exe, args),
+  std::vector<std::string> argv = wrapper;
+  const auto command = target().Command(exe, args);
+  argv.insert(argv.end(), command.begin(), command.end());
+  program_ = Child({.argv = argv,
                     .env = target().Environment(desktop_->display_name()),
                     .cwd = cwd_dir_,
                     .log_path = work_dir_ + "/program.log"});
@@ -110,14 +114,7 @@ void OrvelTest::StartAt(const std::string& exe, const std::vector<std::string>& 
                         const std::vector<std::string>& wrapper) {
   fs::copy_file(target().program, exe, fs::copy_options::overwrite_existing);
   fs::permissions(exe, fs::perms::owner_all);
-  target().SetDpi(*desktop_, 96, work_dir_ + "/wine.log");
-  std::vector<std::string> argv = wrapper;
-  const auto command = target().Command(exe, args);
-  argv.insert(argv.end(), command.begin(), command.end());
-  program_ = Child({.argv = argv,
-                    .env = target().Environment(desktop_->display_name()),
-                    .cwd = cwd_dir_,
-                    .log_path = work_dir_ + "/program.log"});
+  StartFrom(exe, args, 96, wrapper);
 }
 
 Window OrvelTest::StartPlaced(const std::vector<std::string>& args) {

@@ -64,8 +64,10 @@ class OrvelTest : public ::testing::Test {
 
   // Starts the program; the dpi is set first as the target reads it.
   void Start(const std::vector<std::string>& args = {}, int dpi = 96);
-  // Starts `exe` where it lies (a package's, unpacked), instead of a copy in bin_dir().
-  void StartFrom(const std::string& exe, const std::vector<std::string>& args = {}, int dpi = 96);
+  // Starts `exe` where it lies (a package's, unpacked), instead of a copy in bin_dir(), under
+  // wrapper (a command line that runs the rest) when one is given.
+  void StartFrom(const std::string& exe, const std::vector<std::string>& args = {}, int dpi = 96,
+                 const std::vector<std::string>& wrapper = {});
   // Starts a copy of the program made at exe (a path the test has prepared), run as exe,
   // under wrapper (a tracer's command line) when one is given.
   void StartAt(const std::string& exe, const std::vector<std::string>& args = {},
