@@ -58,6 +58,7 @@ GnomeSession::GnomeSession(const std::string& work_dir, const std::string& backg
   uid_ = user->pw_uid;
   gid_ = user->pw_gid;
   chmod(dir_.c_str(), 0755);
+  input_tool_ = CopyForSessionUser(ORVEL_GNOME_INPUT_TOOL, dir_ + "/tools");
   runtime_dir_ = dir_ + "/run";
   home_ = dir_ + "/home";
   const std::string extensions = home_ + "/.local/share/gnome-shell/extensions/orvel-test@orvel";
@@ -341,7 +342,7 @@ Image GnomeSession::Screenshot() const {
 
 bool GnomeSession::Click(int x, int y) const {
   std::optional<int> code;
-  Capture({ORVEL_GNOME_INPUT_TOOL, "click", std::to_string(x), std::to_string(y), primary_.connector,
+  Capture({input_tool_, "click", std::to_string(x), std::to_string(y), primary_.connector,
            std::to_string(primary_.x), std::to_string(primary_.y)},
           &code);
   return code == 0;

@@ -95,6 +95,7 @@ class GnomeSession {
   bool UpdateActivationEnvironment() const;
 
   std::string dir_, runtime_dir_, home_, session_bus_, system_bus_, x_display_, xauthority_;
+  std::string input_tool_;  // a copy the session user can run
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   MonitorPlace primary_{"Meta-0", "1280x800@60.000"};  // of the last layout applied

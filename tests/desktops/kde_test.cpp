@@ -85,7 +85,11 @@ class KdeTest : public ::testing::Test {
     dir_ = tmpl;
     bin_ = dir_ + "/bin";
     fs::create_directories(bin_);
-    session_ = std::make_unique<KdeSession>(dir_, e2e::KdeTools{INPUT_TOOL, SHOT_TOOL});
+    const std::string tools = dir_ + "/tools";
+    paint_tool_ = e2e::CopyForSessionUser(PAINT_TOOL, tools);
+    control_tool_ = e2e::CopyForSessionUser(CONTROL_TOOL, tools);
+    session_ = std::make_unique<KdeSession>(
+        dir_, e2e::KdeTools{e2e::CopyForSessionUser(INPUT_TOOL, tools), e2e::CopyForSessionUser(SHOT_TOOL, tools)});
   }
 
   void TearDown() override {
@@ -372,6 +376,7 @@ class KdeTest : public ::testing::Test {
   }
 
   std::string dir_, bin_;
+  std::string paint_tool_, control_tool_;  // copies the session user can run
   std::unique_ptr<KdeSession> session_;
   Child program_;
   Display* x_ = nullptr;
@@ -539,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(Tokens, KdeBadTokenTest,
 // where KWin sends the stream frames; skips, saying why, when a control consumer on the same
 // stream gets none either.
 TEST_F(KdeTest, PictureMirrorsTheSharedScreen) {
-  Child painter(session_->user().AsUser({PAINT_TOOL, "640", "240", "1", "0"}, dir_ + "/paint.log"));
+  Child painter(session_->user().AsUser({paint_tool_, "640", "240", "1", "0"}, dir_ + "/paint.log"));
   ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
     return ReadFile(dir_ + "/paint.log").find("shown 0") != std::string::npos;
   })) << "the painter did not show";
@@ -563,7 +568,7 @@ TEST_F(KdeTest, PictureMirrorsTheSharedScreen) {
 
   // The control: a consumer independent of the program's, on the same node of KWin's, through
   // PipeWire directly; it counts once it is linked to that node.
-  Child control(session_->user().AsUser({CONTROL_TOOL, std::to_string(stream_.producer), "5000"},
+  Child control(session_->user().AsUser({control_tool_, std::to_string(stream_.producer), "5000"},
                                         dir_ + "/control.log"));
   StreamState c;
   const bool control_linked = e2e::WaitUntil(milliseconds(5000), [&] {

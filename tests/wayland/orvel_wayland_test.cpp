@@ -87,6 +87,8 @@ class WaylandTest : public ::testing::Test {
     dir_ = tmpl;
     bin_ = dir_ + "/bin";
     fs::create_directories(bin_);
+    paint_tool_ = e2e::CopyForSessionUser(PAINT_TOOL, dir_ + "/tools");
+    click_tool_ = e2e::CopyForSessionUser(CLICK_TOOL, dir_ + "/tools");
   }
 
   void TearDown() override {
@@ -112,7 +114,7 @@ class WaylandTest : public ::testing::Test {
   // that often.
   void Paint(const PaintAt& at = {}) {
     const int x = at.x, y = at.y;
-    painter_ = Child(session_->AsUser({PAINT_TOOL, "640", "240", std::to_string(at.scale), "0",
+    painter_ = Child(session_->AsUser({paint_tool_, "640", "240", std::to_string(at.scale), "0",
                                        std::to_string(at.animate_ms)},
                                       dir_ + "/paint.log"));
     ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
@@ -186,6 +188,7 @@ class WaylandTest : public ::testing::Test {
   }
 
   std::string dir_, bin_;
+  std::string paint_tool_, click_tool_;  // copies the session user can run
   std::unique_ptr<SwaySession> session_;
   Child painter_, program_, weston_;
   Image last_shot_;
@@ -210,7 +213,7 @@ TEST_F(WaylandTest, MirrorsTheCompositorsScreenFollowsItAndCloses) {
 
   const Rect button = ButtonIn(window.width, window.height);
   ASSERT_EQ(e2e::RunToCompletion(
-                session_->AsUser({CLICK_TOOL, std::to_string(window.x + button.x + button.width / 2),
+                session_->AsUser({click_tool_, std::to_string(window.x + button.x + button.width / 2),
                                   std::to_string(window.y + button.y + button.height / 2),
                                   std::to_string(session_->logical_width()),
                                   std::to_string(session_->logical_height())},

@@ -77,7 +77,8 @@ class ScreencopyTest : public ::testing::Test {
   // The painter at the layout's origin, `logical_width` x `logical_height`, in physical pixels.
   void Paint(int logical_width, int logical_height, int generation = 0) {
     painter_log_ = dir_ + "/paint.log";
-    painter_ = Child(session_->AsUser({PAINT_TOOL, std::to_string(logical_width),
+    if (paint_tool_.empty()) paint_tool_ = e2e::CopyForSessionUser(PAINT_TOOL, dir_ + "/tools");
+    painter_ = Child(session_->AsUser({paint_tool_, std::to_string(logical_width),
                                        std::to_string(logical_height),
                                        std::to_string(session_->options().scale),
                                        std::to_string(generation)},
@@ -127,6 +128,7 @@ class ScreencopyTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string paint_tool_;  // a copy the session user can run
   std::unique_ptr<SwaySession> session_;
   Child painter_;
   std::string painter_log_;

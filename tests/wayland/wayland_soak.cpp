@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
   const std::string work = tmpl;
   SwaySession session(work, {.width = 1280, .height = 720, .scale = 1});
   const std::string x_display = session.x_display();
-  Child painter(session.AsUser({PAINT_TOOL, "640", "240", "1", "0", "40"}, work + "/paint.log"));
+  const std::string paint_tool = e2e::CopyForSessionUser(PAINT_TOOL, work + "/tools");
+  Child painter(session.AsUser({paint_tool, "640", "240", "1", "0", "40"}, work + "/paint.log"));
 
   const std::string bin = work + "/bin";
   fs::create_directories(bin);
