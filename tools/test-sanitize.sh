@@ -12,10 +12,10 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGE
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$(nproc)"
 
-reports="$PWD/build/sanitize/reports"
+# Outside the checkout, where the desktop session's user writes too (the preset's
+# ORVEL_SANITIZER_DIR; the sanitizer_dir test makes it before the others).
+reports="/tmp/orvel-sanitize$PWD/reports"
 rm -rf "$reports"
-mkdir -p "$reports"
-chmod 1777 "$reports"  # helpers of the Wayland tests run as the session's own user
 status=0
 run_ctest sanitize -j"$(nproc)" || status=1
 if compgen -G "$reports/*" >/dev/null; then
