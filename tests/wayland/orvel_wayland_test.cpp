@@ -89,6 +89,7 @@ class WaylandTest : public ::testing::Test {
     fs::create_directories(bin_);
     paint_tool_ = e2e::CopyForSessionUser(PAINT_TOOL, dir_ + "/tools");
     click_tool_ = e2e::CopyForSessionUser(CLICK_TOOL, dir_ + "/tools");
+    reader_tool_ = e2e::CopyForSessionUser(READER_TOOL, dir_ + "/tools");
   }
 
   void TearDown() override {
@@ -188,7 +189,7 @@ class WaylandTest : public ::testing::Test {
   }
 
   std::string dir_, bin_;
-  std::string paint_tool_, click_tool_;  // copies the session user can run
+  std::string paint_tool_, click_tool_, reader_tool_;  // copies the session user can run
   std::unique_ptr<SwaySession> session_;
   Child painter_, program_, weston_;
   Image last_shot_;
@@ -238,7 +239,7 @@ TEST_F(WaylandTest, ShowsEveryPictureOfACornerChangingEvery40Ms) {
   for (int phase = 0; phase < 4; ++phase) {
     if (phase > 0) kill(painter_.pid(), SIGUSR2);  // 3/7 of an interval later from now on
     const std::string log = dir_ + "/frames" + std::to_string(phase) + ".log";
-    ASSERT_EQ(e2e::RunToCompletion(session_->AsUser(e2e::FrameReaderArgs(READER_TOOL, kFormTitle, 5),
+    ASSERT_EQ(e2e::RunToCompletion(session_->AsUser(e2e::FrameReaderArgs(reader_tool_, kFormTitle, 5),
                                                     log, env),
                                    milliseconds(40000)),
               0) << ReadFile(log);
