@@ -131,8 +131,10 @@ class WaylandTest : public ::testing::Test {
   }
 
   // The program copied into a folder of the session user's (it makes ZELVideos beside
-  // itself), placed by Corvane.ini, started as the session user.
-  void Start(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
+  // itself), placed by Corvane.ini, started as the session user; under wrapper (run as root,
+  // it runs the rest) when one is given.
+  void Start(const std::vector<std::string>& env, const std::vector<std::string>& args = {},
+             const std::vector<std::string>& wrapper = {}) {
     const std::string exe = bin_ + "/orvel";
     fs::copy_file(g_program, exe, fs::copy_options::overwrite_existing);
     std::ofstream(bin_ + "/Corvane.ini", std::ios::binary)
@@ -144,6 +146,7 @@ class WaylandTest : public ::testing::Test {
     std::vector<std::string> argv = {exe};
     argv.insert(argv.end(), args.begin(), args.end());
     e2e::SpawnOptions spawn = session_->AsUser(argv, dir_ + "/program.log", env);
+    spawn.argv.insert(spawn.argv.begin(), wrapper.begin(), wrapper.end());
     program_ = Child(spawn);
   }
 
@@ -360,23 +363,45 @@ INSTANTIATE_TEST_SUITE_P(
 // "Close App" ends the program with exit code 0.
 // Input reaches XWayland on headless weston only as events sent to a window: weston offers no
 // seat there, and without one XWayland 22 drops XTEST's keys and crashes on its pointer events.
-TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
+// The same on sway, whose screencopy serves (the tests above), for a program on a system
+// without libwayland-client (an empty file bind-mounted over it in a mount namespace of the
+// program's own): the route's reason, where the program did not start at all.
+struct NoRoute {
+  const char* name;
+  bool weston;                      // else sway
+  std::vector<std::string> hidden;  // libraries the program's system lacks
+};
+class WaylandNoRouteTest : public WaylandTest, public ::testing::WithParamInterface<NoRoute> {};
+
+TEST_P(WaylandNoRouteTest, SaysSoInABox) {
   StartSway();        // for the session user and its runtime folder
-  session_->Shutdown();
-  weston_ = Child(session_->AsUser({"weston", "--backend=headless-backend.so", "--xwayland",
-                                    "--socket=wayland-weston", "--width=1280", "--height=720",
-                                    "--idle-time=0"},
-                                   dir_ + "/weston.log"));
-  std::string x_display;
-  ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
-    std::smatch m;
-    const std::string log = ReadFile(dir_ + "/weston.log");
-    if (!std::regex_search(log, m, std::regex("xserver listening on display (:[0-9]+)"))) return false;
-    x_display = m[1];
-    return true;
-  })) << ReadFile(dir_ + "/weston.log");
-  const std::vector<std::string> env = {"WAYLAND_DISPLAY=wayland-weston", "DISPLAY=" + x_display};
-  Start(env);
+  std::vector<std::string> env;
+  if (GetParam().weston) {
+    session_->Shutdown();
+    weston_ = Child(session_->AsUser({"weston", "--backend=headless-backend.so", "--xwayland",
+                                      "--socket=wayland-weston", "--width=1280", "--height=720",
+                                      "--idle-time=0"},
+                                     dir_ + "/weston.log"));
+    std::string x_display;
+    ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
+      std::smatch m;
+      const std::string log = ReadFile(dir_ + "/weston.log");
+      if (!std::regex_search(log, m, std::regex("xserver listening on display (:[0-9]+)"))) return false;
+      x_display = m[1];
+      return true;
+    })) << ReadFile(dir_ + "/weston.log");
+    env = {"WAYLAND_DISPLAY=wayland-weston", "DISPLAY=" + x_display};
+  } else {
+    env = {"DISPLAY=" + session_->x_display()};
+  }
+  std::vector<std::string> wrapper;
+  if (!GetParam().hidden.empty()) {
+    if (geteuid() != 0) GTEST_SKIP() << "hiding a library takes a mount namespace, made as root";
+    wrapper = {"unshare", "-m", "sh", WITHOUT_LIBRARIES};
+    wrapper.insert(wrapper.end(), GetParam().hidden.begin(), GetParam().hidden.end());
+    wrapper.push_back("--");
+  }
+  Start(env, {}, wrapper);
 
   // The windows XWayland holds, by name, as an X client of the session sees them.
   const auto tree = [&] {
@@ -452,6 +477,12 @@ TEST_F(WaylandTest, NoCaptureRouteSaysSoInABox) {
                        milliseconds(5000));
   EXPECT_EQ(WaitForExit(), 0) << ReadFile(dir_ + "/xdotool.log");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, WaylandNoRouteTest,
+    ::testing::Values(NoRoute{"WestonHasNoScreencopy", true, {}},
+                      NoRoute{"SwayWithoutLibwaylandClient", false, {"libwayland-client.so.0"}}),
+    [](const ::testing::TestParamInfo<NoRoute>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -40,7 +40,8 @@ orvel_unit_test(wayland_output_choice_test SOURCES ${ORVEL_WL_TESTS}/output_choi
 # The Linux build end to end on a Wayland desktop.
 add_executable(orvel_wayland_test ${ORVEL_WL_TESTS}/orvel_wayland_test.cpp)
 target_compile_definitions(orvel_wayland_test PRIVATE PAINT_TOOL="$<TARGET_FILE:orvel_wl_paint>"
-  CLICK_TOOL="$<TARGET_FILE:orvel_wl_click>" READER_TOOL="$<TARGET_FILE:orvel_frame_reader>")
+  CLICK_TOOL="$<TARGET_FILE:orvel_wl_click>" READER_TOOL="$<TARGET_FILE:orvel_frame_reader>"
+  WITHOUT_LIBRARIES="${PROJECT_SOURCE_DIR}/tests/package/without_libraries.sh")
 target_link_libraries(orvel_wayland_test PRIVATE orvel_sway_session orvel_e2e_pattern GTest::gtest)
 add_dependencies(orvel_wayland_test orvel orvel_wl_paint orvel_wl_click orvel_frame_reader)
 add_test(NAME e2e_wayland COMMAND orvel_wayland_test --program=$<TARGET_FILE:orvel>)
