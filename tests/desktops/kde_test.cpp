@@ -88,6 +88,7 @@ class KdeTest : public ::testing::Test {
     const std::string tools = dir_ + "/tools";
     paint_tool_ = e2e::CopyForSessionUser(PAINT_TOOL, tools);
     control_tool_ = e2e::CopyForSessionUser(CONTROL_TOOL, tools);
+    stream_state_tool_ = e2e::CopyForSessionUser(STREAM_STATE_TOOL, tools);
     session_ = std::make_unique<KdeSession>(
         dir_, e2e::KdeTools{e2e::CopyForSessionUser(INPUT_TOOL, tools), e2e::CopyForSessionUser(SHOT_TOOL, tools)});
   }
@@ -216,7 +217,7 @@ class KdeTest : public ::testing::Test {
     StreamState s;
     std::optional<int> code;
     const std::string dump = session_->user().Run({"sh", "-c", std::string("pw-dump | python3 ") +
-                                                   STREAM_STATE_TOOL + " '" + name + "'"},
+                                                   stream_state_tool_ + " '" + name + "'"},
                                                   &code);
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
@@ -376,7 +377,7 @@ class KdeTest : public ::testing::Test {
   }
 
   std::string dir_, bin_;
-  std::string paint_tool_, control_tool_;  // copies the session user can run
+  std::string paint_tool_, control_tool_, stream_state_tool_;  // copies the session user can run
   std::unique_ptr<KdeSession> session_;
   Child program_;
   Display* x_ = nullptr;

@@ -69,6 +69,7 @@ class ScreencopyTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     session_ = std::make_unique<SwaySession>(dir_, options);
+    paint_tool_ = e2e::CopyForSessionUser(PAINT_TOOL, dir_ + "/tools");
     // This process is the client: it reaches the session's socket as the program would.
     setenv("XDG_RUNTIME_DIR", session_->runtime_dir().c_str(), 1);
     setenv("WAYLAND_DISPLAY", session_->wayland_socket().c_str(), 1);
@@ -77,7 +78,6 @@ class ScreencopyTest : public ::testing::Test {
   // The painter at the layout's origin, `logical_width` x `logical_height`, in physical pixels.
   void Paint(int logical_width, int logical_height, int generation = 0) {
     painter_log_ = dir_ + "/paint.log";
-    if (paint_tool_.empty()) paint_tool_ = e2e::CopyForSessionUser(PAINT_TOOL, dir_ + "/tools");
     painter_ = Child(session_->AsUser({paint_tool_, std::to_string(logical_width),
                                        std::to_string(logical_height),
                                        std::to_string(session_->options().scale),
@@ -128,7 +128,7 @@ class ScreencopyTest : public ::testing::Test {
   }
 
   std::string dir_;
-  std::string paint_tool_;  // a copy the session user can run
+  std::string paint_tool_;  // the session's copy, which its user can run
   std::unique_ptr<SwaySession> session_;
   Child painter_;
   std::string painter_log_;
