@@ -526,11 +526,13 @@ TEST_F(GnomeTest, ShowsEveryPictureOfACornerChangingEvery40Ms) {
   ExpectDialogFullyVisible();
   ClickShare();
   ASSERT_TRUE(WaitForWindow(kFormTitle, milliseconds(5000)));
-  Child painter(session_->AsUser({X11_PAINT_TOOL, "640", "240", "40"}, dir_ + "/paint.log"));
+  const std::string paint_tool = e2e::CopyForSessionUser(X11_PAINT_TOOL, dir_ + "/tools");
+  const std::string reader_tool = e2e::CopyForSessionUser(READER_TOOL, dir_ + "/tools");
+  Child painter(session_->AsUser({paint_tool, "640", "240", "40"}, dir_ + "/paint.log"));
   for (int phase = 0; phase < 4; ++phase) {
     if (phase > 0) kill(painter.pid(), SIGUSR2);  // 3/7 of an interval later from now on
     const std::string log = dir_ + "/frames" + std::to_string(phase) + ".log";
-    ASSERT_EQ(e2e::RunToCompletion(session_->AsUser(e2e::FrameReaderArgs(READER_TOOL, kFormTitle, 5), log),
+    ASSERT_EQ(e2e::RunToCompletion(session_->AsUser(e2e::FrameReaderArgs(reader_tool, kFormTitle, 5), log),
                                    milliseconds(40000)),
               0) << ReadFile(log);
     const std::string line = ReadFile(log);
