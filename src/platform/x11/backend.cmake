@@ -27,6 +27,7 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/root_screen.cpp
   ${_x11}/screen_copy.cpp
   ${_x11}/screen_source.cpp
+  ${_x11}/stacking.cpp
   ${_x11}/stretch.cpp
   ${_x11}/text.cpp
   ${_x11}/window_manager.cpp

@@ -34,8 +34,14 @@ std::map<int, std::function<void(const XEvent&)>>& TypeHandlers() {
   return handlers;
 }
 
+std::function<void(const XEvent&)>& RootWatch() {
+  static std::function<void(const XEvent&)> watch;
+  return watch;
+}
+
 void Dispatch(XEvent& event) {
   if (RootScreen::TakeEvent(event)) return;  // what was drawn on the screen: for its watch
+  if (event.xany.window == Root() && RootWatch()) RootWatch()(event);
   const auto by_type = TypeHandlers().find(event.type);
   if (by_type != TypeHandlers().end()) {
     const auto handler = by_type->second;  // it may forget its own type
@@ -114,6 +120,14 @@ void WatchFd(int fd, std::function<void()> on_readable) {
 }
 
 void UnwatchFd(int fd) { Watches().Unwatch(fd); }
+
+void WatchRootEvents(long mask, std::function<void(const XEvent&)> seen) {
+  if (!RootWatch()) BeforeDisplayCloses([] { RootWatch() = nullptr; });
+  XWindowAttributes attributes{};
+  const long selected = XGetWindowAttributes(Dpy(), Root(), &attributes) ? attributes.your_event_mask : 0;
+  XSelectInput(Dpy(), Root(), selected | mask);
+  RootWatch() = std::move(seen);
+}
 
 void HandleEventType(int type, std::function<void(const XEvent&)> handler) {
   TypeHandlers()[type] = std::move(handler);

@@ -28,6 +28,10 @@ void UnregisterWindow(Window window);
 void HandleEventType(int type, std::function<void(const XEvent&)> handler);
 void ForgetEventType(int type);
 
+// Selects mask on the root (added to what is selected) and hands each event that comes for
+// the root to seen, from the main loop, before the root's own target gets it. One watch.
+void WatchRootEvents(long mask, std::function<void(const XEvent&)> seen);
+
 // The main loop also waits on fd and runs on_readable on the GUI thread when it can be read
 // (or hung up), between timer ticks, never inside one: a modal box's loop leaves it waiting.
 // An error escaping on_readable goes to the error box. A second watch of fd replaces the first.

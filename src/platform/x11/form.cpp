@@ -18,6 +18,7 @@
 #include "platform/x11/form_impl.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/protocol_range.h"
+#include "platform/x11/stacking.h"
 #include "platform/x11/text.h"
 #include "platform/x11/window_manager.h"
 
@@ -333,6 +334,8 @@ void TForm::BringToFront() {
   // nothing (each window manager asked in its own way, see window_manager.h). Not while the
   // desktop's share dialog waits for the user: the window would cover it.
   if (impl_->making_way) return;
+  // Nothing to ask while nothing is stacked above it: no request, no round trip.
+  if (x11::AboveAllOthers(impl_->window)) return;
   x11::RaiseAboveAll(Dpy(), x11::Root(), impl_->window);
 }
 

@@ -63,24 +63,6 @@ void SendStateChange(Display* dpy, Window root, Window window, long action, Atom
   XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-// The root's children, bottom to top, with what the raise needs to know of each.
-std::vector<StackEntry> RootStack(Display* dpy, Window root) {
-  std::vector<StackEntry> entries;
-  Window root_return = None, parent = None, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(dpy, root, &root_return, &parent, &children, &count)) return entries;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(dpy, children[i], &a)) continue;
-    entries.push_back({children[i],
-                       {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width},
-                       a.map_state == IsViewable && a.c_class == InputOutput,
-                       a.override_redirect != 0});
-  }
-  if (children) XFree(children);
-  return entries;
-}
-
 }  // namespace
 
 FrameExtents ExtentsFromGeometry(const ScreenRect& frame, const ScreenRect& client) {
@@ -135,6 +117,23 @@ RaiseWay RaiseWayFor(const std::string& wm_name) {
   // stacking request"); a restack sent as a pager sends it is honoured and moves no focus.
   if (wm_name == "GNOME Shell" || wm_name == "Mutter" || wm_name == "KWin") return RaiseWay::kRestackAsPager;
   return RaiseWay::kRaiseWindow;
+}
+
+std::vector<StackEntry> RootStack(Display* dpy, Window root) {
+  std::vector<StackEntry> entries;
+  Window root_return = None, parent = None, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &root_return, &parent, &children, &count)) return entries;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, children[i], &a)) continue;
+    entries.push_back({children[i],
+                       {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width},
+                       a.map_state == IsViewable && a.c_class == InputOutput,
+                       a.override_redirect != 0});
+  }
+  if (children) XFree(children);
+  return entries;
 }
 
 Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own, const ScreenRect& own_rect) {

@@ -46,6 +46,8 @@ struct StackEntry {
 // The topmost viewable managed window above `own` that overlaps `own_rect`; None when none
 // covers any of it.
 Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own, const ScreenRect& own_rect);
+// The root's children, bottom to top, as the X server stacks them.
+std::vector<StackEntry> RootStack(Display* dpy, Window root);
 
 // _NET_WM_NAME of the window manager's _NET_SUPPORTING_WM_CHECK window; "" when none.
 std::string WindowManagerName(Display* dpy, Window root);
