@@ -1,6 +1,7 @@
 // The X11 message box on a real X server (CTest gives it a private Xvfb, no window manager):
 // whatever text comes from outside, the box and its OK button lie on the screen and it goes
-// at once when asked; the program's own texts are laid out exactly as they wrap.
+// at once when asked, or when another client destroys it; the program's own texts are laid
+// out exactly as they wrap.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's None and Bool macros would rename its own.
 #include <X11/Xatom.h>
@@ -18,6 +19,8 @@
 #include "platform/backend.h"
 #include "platform/forms.h"
 #include "platform/x11/capture_routes.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/event_loop.h"
 #include "platform/x11/text.h"
 
 namespace {
@@ -76,6 +79,44 @@ Window FindBox(Display* dpy) {
   return found;
 }
 
+// Kills the box's process at the end of a test that did not see it go.
+struct Reap {
+  pid_t pid;
+  ~Reap() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// The box the child process shows, once it is viewable; None with the reason otherwise.
+Window WaitForBoxOf(Display* dpy, pid_t child, std::string& why) {
+  Window box = None;
+  for (const auto end = Clock::now() + std::chrono::seconds(10); box == None && Clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    box = FindBox(dpy);
+  }
+  if (box != None) return box;
+  int status = 0;
+  const bool ended = waitpid(child, &status, WNOHANG) == child;
+  why = std::string("no box within 10 s") +
+        (!ended                ? ""
+         : WIFSIGNALED(status) ? "; the box's process died of signal " + std::to_string(WTERMSIG(status))
+                               : "; the box's process ended with " + std::to_string(WEXITSTATUS(status)));
+  return None;
+}
+
+// Whether the child ended with code 0 within the time.
+bool EndsWithZeroWithin(pid_t child, std::chrono::milliseconds within) {
+  int status = -1;
+  for (const auto end = Clock::now() + within; Clock::now() < end;) {
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 struct OutsideText {
   const char* name;
   std::string text;
@@ -94,30 +135,12 @@ TEST_P(X11MessageBoxOutsideText, LiesOnTheScreenWithItsOkButtonAndGoesWhenAsked)
     detail::ShowErrorBox("The desktop's portal failed: " + GetParam().text, kCaption);
     _exit(0);
   }
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reap{child};
+  const Reap reap{child};
   Display* dpy = XOpenDisplay(nullptr);
   ASSERT_NE(dpy, nullptr);
-  Window box = None;
-  for (const auto end = Clock::now() + std::chrono::seconds(10); box == None && Clock::now() < end;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    box = FindBox(dpy);
-  }
-  if (box == None) {
-    int status = 0;
-    const bool ended = waitpid(child, &status, WNOHANG) == child;
-    FAIL() << "no box within 10 s"
-           << (!ended                ? ""
-               : WIFSIGNALED(status) ? "; the box's process died of signal " + std::to_string(WTERMSIG(status))
-                                     : "; the box's process ended with " + std::to_string(WEXITSTATUS(status)));
-  }
+  std::string why;
+  const Window box = WaitForBoxOf(dpy, child, why);
+  ASSERT_NE(box, None) << why;
   const Rect screen{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
   const Rect box_rect = RootRect(dpy, box);
   EXPECT_TRUE(box_rect.Inside(screen)) << "box " << box_rect << " on a screen " << screen;
@@ -138,12 +161,7 @@ TEST_P(X11MessageBoxOutsideText, LiesOnTheScreenWithItsOkButtonAndGoesWhenAsked)
   close.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
   XSendEvent(dpy, box, False, NoEventMask, &close);
   XSync(dpy, False);
-  int status = -1;
-  for (const auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end;) {
-    if (waitpid(child, &status, WNOHANG) == child) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the box did not go within 3 s";
+  EXPECT_TRUE(EndsWithZeroWithin(child, std::chrono::seconds(3))) << "the box did not go within 3 s";
   XCloseDisplay(dpy);
 }
 
@@ -156,6 +174,64 @@ INSTANTIATE_TEST_SUITE_P(
                       OutsideText{"BlanksOf2MB", "a" + Repeat(" ", 2 << 20) + "b"},
                       OutsideText{"AccentsOf2MB", "a" + Repeat("\xCC\x81", 2 << 20)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A box another client destroys (xdotool windowclose, a session tool) is dismissed as OK
+// would be, whether it came up before the loop ran (the missing settings file) or from a tick
+// of the running loop (a capture that failed); the loop goes on, with no error from the
+// windows that went.
+enum class ShownFrom { kStart, kTick };
+void PrintTo(ShownFrom from, std::ostream* os) { *os << (from == ShownFrom::kStart ? "AtStart" : "FromATick"); }
+
+void ShowBoxThenRunTheLoop(ShownFrom from) {
+  TApplication application;
+  Application = &application;
+  application.Initialize();
+  bool shown = false, gave_up = false;
+  int ticks_after = 0;
+  std::string error;
+  const auto show = [&] {
+    shown = true;
+    detail::ShowMessageBox("ERROR:  no CorVnae.ini found", kCaption, -1, -1);
+    error = x11::TakeUntrappedError();
+  };
+  TTimer tick(&application, TTimerDesign{.Enabled = true, .Interval = 20});
+  tick.OnTimer = [&](TObject*) {
+    if (shown) {
+      ++ticks_after;
+    } else {
+      show();
+    }
+  };
+  if (from == ShownFrom::kStart) show();
+  TTimer deadline(&application, TTimerDesign{.Enabled = true, .Interval = 5000});
+  deadline.OnTimer = [&](TObject*) { gave_up = true; };
+  x11::RunMainLoop([&] { return ticks_after >= 5 || gave_up; });
+  if (!error.empty()) std::fprintf(stderr, "an X error after the box went: %s\n", error.c_str());
+  _exit(error.empty() && !gave_up ? 0 : 1);
+}
+
+class X11MessageBoxDestroyed : public ::testing::TestWithParam<ShownFrom> {};
+
+TEST_P(X11MessageBoxDestroyed, ByAnotherClientIsDismissedAndTheLoopGoesOn) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ShowBoxThenRunTheLoop(GetParam());
+  const Reap reap{child};
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  std::string why;
+  const Window box = WaitForBoxOf(dpy, child, why);
+  ASSERT_NE(box, None) << why;
+  XDestroyWindow(dpy, box);
+  XSync(dpy, False);
+  EXPECT_TRUE(EndsWithZeroWithin(child, std::chrono::seconds(3)))
+      << "the program did not go on within 3 s of the box's destruction";
+  XCloseDisplay(dpy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, X11MessageBoxDestroyed,
+                         ::testing::Values(ShownFrom::kStart, ShownFrom::kTick),
+                         [](const auto& info) { return info.param == ShownFrom::kStart ? "AtStart" : "FromATick"; });
 
 // The checks of the next test, in a process of its own (the window system starts once in a
 // process, as in the program): what is wrong goes to stderr, and the exit code says whether any.

@@ -1,7 +1,8 @@
 // The standard error box and the message dialog: a small modal window the layer draws itself,
 // with its own loop that handles only the box, so no timer of the program can fire meanwhile.
-// Without a display the text goes to stderr. Does not: other buttons or icons, or copying the
-// text with Ctrl+C as Windows' box allows.
+// Without a display the text goes to stderr. A box another client destroys is dismissed, as
+// OK would. Does not: other buttons or icons, or copying the text with Ctrl+C as Windows' box
+// allows.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrender.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "platform/backend.h"
 #include "platform/forms.h"
@@ -73,6 +75,7 @@ class MessageBox final : public EventTarget {
   std::unique_ptr<PushButton> ok_;
   OkTarget ok_target_;
   bool done_ = false;
+  bool destroyed_ = false;  // by another client: the server freed the window and its children
 };
 
 int Scaled(int value, int dpi) { return ScaleToDpi(value, dpi); }
@@ -174,13 +177,20 @@ void MessageBox::CreateMark() {
 }
 
 MessageBox::~MessageBox() {
+  // Once the windows are gone, freeing them and the pictures over them is an error to expect.
+  std::optional<ErrorTrap> gone;
+  if (destroyed_) {
+    gone.emplace();  // syncs: what the box drew while it went has had its answer by now
+    if (IsGoneResourceError(UntrappedErrorCode())) TakeUntrappedError();
+  }
   UnregisterWindow(ok_->window());
   ok_.reset();
   UnregisterWindow(window_);
   if (mark_picture_ != None) XRenderFreePicture(dpy_, mark_picture_);
   if (mark_pixmap_ != None) XFreePixmap(dpy_, mark_pixmap_);
   XftDrawDestroy(draw_);
-  XDestroyWindow(dpy_, window_);
+  if (!destroyed_) XDestroyWindow(dpy_, window_);
+  if (gone) gone->Release();
   XFlush(dpy_);
 }
 
@@ -239,6 +249,12 @@ void MessageBox::HandleEvent(XEvent& event) {
       }
       break;
     }
+    case DestroyNotify:
+      // Destroyed from outside (xdotool windowclose, a session tool): nothing is left to answer.
+      if (event.xdestroywindow.window != window_) break;
+      destroyed_ = true;
+      done_ = true;
+      break;
     case ClientMessage:
       if (event.xclient.message_type != a.WM_PROTOCOLS) break;
       if (static_cast<Atom>(event.xclient.data.l[0]) == a.NET_WM_PING) AnswerPing(event.xclient);
