@@ -10,6 +10,13 @@ std::string ExecutableFolder() { return ExtractFilePath(ParamStr(0)); }
 
 void LoadPlacementSettings(TForm& form) {
   const std::string dir = ExecutableFolder();
+  if (dir.empty()) {
+    // The working folder's files are not the program's: nothing is read or made there.
+    ShowMessagePos("ERROR:  the folder of this program cannot be found, so Corvane.ini is not "
+                   "read and ZELVideos is not made",
+                   -1, -1);
+    return;
+  }
   ForceDirectories(dir + "ZELVideos");
 
   const std::string ini_path = dir + "Corvane.ini";

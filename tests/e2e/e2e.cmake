@@ -23,7 +23,8 @@ add_executable(orvel_e2e
   ${ORVEL_E2E_DIR}/window_manager_test.cpp
   ${ORVEL_E2E_DIR}/monitors_test.cpp
   ${ORVEL_E2E_DIR}/refresh_test.cpp
-  ${ORVEL_E2E_DIR}/reliability_test.cpp)
+  ${ORVEL_E2E_DIR}/reliability_test.cpp
+  ${ORVEL_E2E_DIR}/reliability_start_test.cpp)
 target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst X11::Xdamage
                       GTest::gtest GTest::gmock orvel_warnings)
 # The suite runs the program it was built with.
@@ -52,8 +53,9 @@ set_tests_properties(e2e_x11_window_managers e2e_x11_monitors PROPERTIES
   TIMEOUT 180 LABELS "e2e;e2e_x11")
 
 # The reliability checks, X11 only: the faults found under attack (outside destruction, no
-# RENDER, a long path, extreme placement, a huge settings file) and what the program writes
-# and opens.
+# RENDER, a long path, extreme placement, a huge settings file; closed standard descriptors,
+# no /proc, a box destroyed, --help with nowhere to write) and what the program writes and
+# opens.
 foreach(group IN LISTS ORVEL_E2E_GROUPS ITEMS Reliability)
   string(TOLOWER ${group} name)
   add_test(NAME e2e_x11_${name}

@@ -1,8 +1,11 @@
 // Implements: CommandLineReply and AnswerCommandLineRequest, --help and --version on
-// standard output. Does not: short options, or any word after argument 1.
+// standard output, and a write error on stderr when the answer cannot be written there.
+// Does not: short options, or any word after argument 1.
 #include "platform/posix/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace platform::posix {
@@ -47,12 +50,19 @@ std::optional<std::string> CommandLineReply(int argc, const char* const* argv) {
   return std::nullopt;
 }
 
-bool AnswerCommandLineRequest(int argc, const char* const* argv) {
+std::optional<int> AnswerCommandLineRequest(int argc, const char* const* argv, bool stdout_closed) {
   const auto reply = CommandLineReply(argc, argv);
-  if (!reply) return false;
-  std::fputs(reply->c_str(), stdout);
-  std::fflush(stdout);
-  return true;
+  if (!reply) return std::nullopt;
+  // A closed stdout was put on /dev/null at start, where the answer would vanish unread.
+  int error = stdout_closed ? EBADF : 0;
+  if (error == 0) {
+    errno = 0;
+    const bool written = std::fputs(reply->c_str(), stdout) != EOF;
+    if (std::fflush(stdout) == EOF || !written || std::ferror(stdout)) error = errno ? errno : EIO;
+  }
+  if (error == 0) return 0;
+  std::fprintf(stderr, "orvel: write error: %s\n", std::strerror(error));
+  return 1;
 }
 
 }  // namespace platform::posix

@@ -1,8 +1,10 @@
 // Process, path and file services on Linux: '/' is the only separator, and the executable's
 // path is the kernel's /proc/self/exe, resolved, for any length (exe_path.h). StartUp first
-// answers --help and --version.
+// puts closed descriptors 0-2 on /dev/null, then answers --help and --version.
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "platform/posix/command_line.h"
 #include "platform/posix/exe_path.h"
+#include "platform/posix/standard_fds.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -25,14 +28,23 @@ std::string& PathAtStart() {
   static std::string path;
   return path;
 }
+// The working folder at start, against which a relative argv[0] was found.
+std::string& FolderAtStart() {
+  static std::string folder;
+  return folder;
+}
 }  // namespace
 
 void StartUp(int argc, char** argv) {
+  // Before any file or socket is opened, so that none takes the number of stdin, stdout or stderr.
+  const posix::StandardFds closed = posix::OpenClosedStandardFds();
   // Before anything exists: a Linux program answers these and ends, with no window.
-  if (posix::AnswerCommandLineRequest(argc, argv)) std::exit(0);
+  if (const auto code = posix::AnswerCommandLineRequest(argc, argv, closed.out_closed)) std::exit(*code);
   Arguments().assign(argv, argv + argc);
   const char* path = getenv("PATH");
   PathAtStart() = path ? path : "";
+  std::vector<char> folder(PATH_MAX);
+  if (getcwd(folder.data(), folder.size())) FolderAtStart() = folder.data();
 }
 
 std::string ParamStr(int index) {
@@ -40,7 +52,7 @@ std::string ParamStr(int index) {
     // The kernel's link, not argv[0], which any caller can set (past PATH_MAX argv[0] only
     // leads to the folder, which must hold this very executable).
     return posix::ExecutablePath(Arguments().empty() ? std::string() : Arguments()[0],
-                                 PathAtStart().c_str());
+                                 PathAtStart().c_str(), FolderAtStart());
   }
   if (index < 0 || index >= static_cast<int>(Arguments().size())) return {};
   return Arguments()[static_cast<std::size_t>(index)];
