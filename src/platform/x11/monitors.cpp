@@ -183,9 +183,7 @@ void ForgetPrimary() {
   t.started = false;
 }
 
-}  // namespace
-
-const ScreenRect& Primary() {
+PrimaryDisplay& StartedTracker() {
   PrimaryTracker& t = Tracker();
   if (!t.started) {
     t.started = true;
@@ -193,7 +191,13 @@ const ScreenRect& Primary() {
     RegisterWindow(Root(), &t);
     BeforeDisplayCloses(ForgetPrimary);
   }
-  return t.display.rect();
+  return t.display;
 }
+
+}  // namespace
+
+const ScreenRect& Primary() { return StartedTracker().rect(); }
+
+const ScreenRect& RootArea() { return StartedTracker().root(); }
 
 }  // namespace platform::x11

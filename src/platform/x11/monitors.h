@@ -56,6 +56,8 @@ class PrimaryDisplay {
   // Re-reads the whole layout when `event` is one of those notices; true if it was one.
   bool HandleEvent(XEvent& event);
   const ScreenRect& rect() const { return rect_; }
+  // (0,0) and the root window's size, as the layout was last read.
+  const ScreenRect& root() const { return layout_.root; }
 
  private:
   Display* dpy_ = nullptr;
@@ -68,5 +70,7 @@ class PrimaryDisplay {
 // The primary display of the program's connection, in root coordinates: read on first use,
 // kept current from the server's notices as the main loop hands them on.
 const ScreenRect& Primary();
+// The root window of that connection, (0,0) and its size, kept current the same way.
+const ScreenRect& RootArea();
 
 }  // namespace platform::x11

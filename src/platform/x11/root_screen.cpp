@@ -1,8 +1,8 @@
 // The root window as a screen that reports its drawing (DAMAGE), and its Render picture with
 // IncludeInferiors, from which a stretch reads the screen in one pass with no copy before it.
-// Does not: follow a resize of the root (areas are checked against its size at the start),
-// report drawing without DAMAGE, or work across the screens Xinerama joins (then every area
-// reads as changed and nothing is left over).
+// Areas are checked against the root's size as it is now; once it changes, every area reads
+// as changed. Does not: report drawing without DAMAGE, or work across the screens Xinerama
+// joins (then every area reads as changed and nothing is left over).
 #include "platform/x11/root_screen.h"
 
 #include <X11/extensions/Xinerama.h>
@@ -13,6 +13,7 @@
 
 #include "platform/x11/connection.h"
 #include "platform/x11/event_loop.h"
+#include "platform/x11/monitors.h"
 #include "platform/x11/stretch.h"
 
 namespace platform::x11 {
@@ -58,8 +59,8 @@ void RootScreen::Free() {
 
 RootScreen::RootScreen() {
   Display* dpy = Dpy();
-  width_ = DisplayWidth(dpy, ScreenNumber());
-  height_ = DisplayHeight(dpy, ScreenNumber());
+  width_ = RootArea().width;
+  height_ = RootArea().height;
   int event_base = 0, error_base = 0;
   if (!XRenderQueryExtension(dpy, &event_base, &error_base)) return;
   // HACK: Xorg's Xinerama joins several X screens under one root, and a stretch from a picture
@@ -129,11 +130,19 @@ void RootScreen::StopWaking() {
 }
 
 bool RootScreen::Contains(const ScreenRect& area) const {
+  const ScreenRect& root = RootArea();
   return area.x >= 0 && area.y >= 0 && area.width > 0 && area.height > 0 &&
-         area.x + area.width <= width_ && area.y + area.height <= height_;
+         area.x + area.width <= root.width && area.y + area.height <= root.height;
 }
 
 bool RootScreen::ChangedSince(const ScreenRect& area, DamageWatch::Stamp since) {
+  // A picture copied before the root changed size may hold what now lies past its edge.
+  const ScreenRect& root = RootArea();
+  if (root.width != width_ || root.height != height_) {
+    width_ = root.width;
+    height_ = root.height;
+    watch_.Doubt();
+  }
   if (picture_ == None) return true;
   watch_.Drain(area);
   return watch_.ChangedSince(area, since);

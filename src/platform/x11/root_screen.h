@@ -19,8 +19,8 @@ class RootScreen final : public DeferringScreen {
   // Whether the server reports the root's drawing (DAMAGE); without it nothing is skipped or
   // left to a stretch.
   bool Watching() const { return watch_.watching(); }
-  // Whether area lies wholly on the root window (a copy beyond its edges is left undefined,
-  // and a stretch from the screen would give other pixels there).
+  // Whether area lies wholly on the root window as it is now (a copy beyond its edges leaves
+  // the picture as it was there, and a stretch from the screen would give other pixels).
   bool Contains(const ScreenRect& area) const;
   // Whether a copy of a whole picture may be left to the stretch (the benchmark turns it off).
   bool Deferring() const { return deferring_; }
@@ -53,7 +53,7 @@ class RootScreen final : public DeferringScreen {
   Display* watch_dpy_ = nullptr;
   DamageWatch watch_;
   Picture picture_ = None;  // the root, subwindows included, nearest filter
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0;  // the root's size when an area was last asked about
   bool deferring_ = true;
   bool waking_ = false;  // the main loop watches watch_dpy_ for the report that wakes ticks
   // What the picture's transform was last set for: area origin and size, target size.

@@ -3,7 +3,8 @@
 // the factory that picks a source: on a Wayland session the compositor's screen
 // (capture_routes.h), since XWayland's root holds only X11 windows and would mirror black.
 // The corner is looked up at each copy (Primary() re-reads it when the layout changes), so
-// the capture follows the primary display within a second.
+// the capture follows the primary display within a second; what lies past the root's edge
+// is black.
 // A copy into a picture that already holds the same area, with nothing drawn inside it since
 // (DAMAGE), is skipped; a copy of a whole picture is owed, not made, so that the stretch which
 // reads it next can read the screen itself (graphics.cpp), and any other reader has it made.
@@ -45,6 +46,13 @@ class RootScreenSource final : public detail::ScreenSource {
  private:
   bool CopyNow(Drawable target, const ScreenCopy& copy, PictureContent* content) {
     if (content) content->MakeOwedCopy(target);  // the rest of the picture keeps its copy
+    if (!RootScreen::Get().Contains(copy.area)) {
+      // A copy leaves what lies past the root's edge untouched: black there, as at a fresh
+      // start, not the pixels of an earlier layout.
+      XSetForeground(Dpy(), CopyGC(), BlackPixel(Dpy(), ScreenNumber()));
+      XFillRectangle(Dpy(), target, CopyGC(), copy.x, copy.y, static_cast<unsigned>(copy.area.width),
+                     static_cast<unsigned>(copy.area.height));
+    }
     XCopyArea(Dpy(), Root(), target, CopyGC(), copy.area.x, copy.area.y,
               static_cast<unsigned>(copy.area.width), static_cast<unsigned>(copy.area.height),
               copy.x, copy.y);
