@@ -5,8 +5,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/x11/connection.h"
 
@@ -24,6 +26,27 @@ bool Is8888(const XImage& image) {
   return image.bits_per_pixel == 32 && image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
          image.blue_mask == 0xFF && (image.byte_order == LSBFirst) == NativeByteOrderIsLsbFirst() &&
          image.bytes_per_line % 4 == 0;
+}
+
+// One byte a pixel (an 8-bit screen, PseudoColor or other): values copied as they are, which
+// a nearest stretch keeps right whatever they stand for.
+bool Is8(const XImage& image) { return image.bits_per_pixel == 8 && image.depth == 8; }
+
+// An 8-bit image's rows to and from the 32-bit words the stretch takes, one value a word.
+void Widen(const XImage& image, int width, int height, std::vector<std::uint32_t>& out) {
+  out.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(image.data) + static_cast<std::ptrdiff_t>(y) * image.bytes_per_line;
+    std::copy(row, row + width, out.begin() + static_cast<std::ptrdiff_t>(y) * width);
+  }
+}
+
+void Narrow(const std::vector<std::uint32_t>& in, int width, int height, XImage& image) {
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<unsigned char*>(image.data) + static_cast<std::ptrdiff_t>(y) * image.bytes_per_line;
+    const auto from = in.begin() + static_cast<std::ptrdiff_t>(y) * width;
+    std::transform(from, from + width, row, [](std::uint32_t v) { return static_cast<unsigned char>(v); });
+  }
 }
 
 bool ShmUsable() {
@@ -62,7 +85,7 @@ struct CoreStretch::Image {
           shmctl(shm.shmid, IPC_RMID, nullptr);
           if (ok) {
             shared = true;
-            layout_ok = Is8888(*image);
+            layout_ok = Is8888(*image) || Is8(*image);
             return;
           }
           if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
@@ -77,7 +100,7 @@ struct CoreStretch::Image {
                          static_cast<unsigned>(h), 32, 0);
     if (image) {
       image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line), h));
-      layout_ok = Is8888(*image);
+      layout_ok = Is8888(*image) || Is8(*image);
     }
   }
 
@@ -95,6 +118,7 @@ struct CoreStretch::Image {
   Image& operator=(const Image&) = delete;
 
   bool Usable() const { return image && image->data && layout_ok; }
+  bool EightBit() const { return image->bits_per_pixel == 8; }
   std::uint32_t* Pixels() const { return reinterpret_cast<std::uint32_t*>(image->data); }
   int StridePx() const { return image->bytes_per_line / 4; }
 };
@@ -117,10 +141,11 @@ std::string CoreStretch::Unsupported() {
   const bool true_colour = info && info->c_class == TrueColor;
   if (info) XFree(info);
   const Image probe(1, 1);
-  if (true_colour && probe.Usable()) return {};
-  return "The X server has no RENDER extension, and its screen (depth " +
+  if ((true_colour || ScreenDepth() == 8) && probe.Usable()) return {};
+  return "The X server cannot draw the picture through RENDER, and its screen (depth " +
          std::to_string(ScreenDepth()) +
-         ") is not 24-bit true colour, the one other way this program can draw the picture";
+         ") is neither 24-bit true colour nor 8 bits a pixel, the other ways this program can "
+         "draw it";
 }
 
 bool CoreStretch::Draw(Drawable source, int source_w, int source_h, Window window, int x, int y,
@@ -154,8 +179,16 @@ bool CoreStretch::Draw(Drawable source, int source_w, int source_h, Window windo
       return false;
     }
   }
-  if (!stretcher_.Draw({from_->Pixels(), source_w, source_h, from_->StridePx()},
-                       {to_->Pixels(), width, height, to_->StridePx()})) {
+  if (from_->EightBit()) {
+    Widen(*from_->image, source_w, source_h, wide_from_);
+    wide_to_.resize(static_cast<std::size_t>(width) * height);
+    if (!stretcher_.Draw({wide_from_.data(), source_w, source_h, source_w},
+                         {wide_to_.data(), width, height, width})) {
+      return false;
+    }
+    Narrow(wide_to_, width, height, *to_->image);
+  } else if (!stretcher_.Draw({from_->Pixels(), source_w, source_h, from_->StridePx()},
+                              {to_->Pixels(), width, height, to_->StridePx()})) {
     return false;
   }
   if (to_->shared) {

@@ -1,19 +1,24 @@
-// The stretched draw on an X server without RENDER, through the core protocol: the picture's
-// pixmap is read into client memory (XShmGetImage over MIT-SHM, else XGetImage), stretched
-// there nearest-pixel (frame_stretch, pixman), and put into the window (XShmPutImage, else
-// XPutImage) with a GC that leaves its child windows, the button, alone.
+// The stretched draw where RENDER cannot draw the screen's pixels (no RENDER, or an indexed
+// screen), through the core protocol: the picture's pixmap is read into client memory
+// (XShmGetImage over MIT-SHM, else XGetImage), stretched there nearest-pixel (frame_stretch,
+// pixman), and put into the window (XShmPutImage, else XPutImage) with a GC that leaves its
+// child windows, the button, alone.
 //
 // Implements: 24-bit true colour (32 bits a pixel, 8 bits a channel, the client's byte order),
-// what every current desktop and Xvfb have. Its shared images are kept from tick to tick and
-// made again only when a size changes, so a tick over MIT-SHM allocates nothing.
+// what every current desktop and Xvfb have; and 8 bits a pixel (a PseudoColor screen, whose
+// indexed pictures RENDER composites as 0), each value widened to a word for the same stretch
+// and back. Its shared images are kept from tick to tick and made again only when a size
+// changes, so a tick over MIT-SHM allocates nothing on a true-colour screen.
 // Does not: other pixel layouts (Unsupported() names what is missing), or draw while the
 // window has no pixels to show (an unmapped window simply drops the put).
 #pragma once
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/x11/frame_stretch.h"
 
@@ -37,6 +42,7 @@ class CoreStretch {
  private:
   struct Image;
   std::unique_ptr<Image> from_, to_;
+  std::vector<std::uint32_t> wide_from_, wide_to_;  // an 8-bit screen's pixels, a word each
   NearestStretcher stretcher_;
   GC gc_ = nullptr;
 };

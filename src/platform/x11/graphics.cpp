@@ -5,10 +5,11 @@
 // no resize); a stretch of a screen copy that is still owed reads the screen itself, in one
 // pass, unless the window lies over the copied area or in a frame the server composites by
 // itself; every other reader has the copy made.
-// On a server without RENDER the stretch goes through client memory instead (core_stretch.h).
+// On a server without RENDER, or an 8-bit indexed screen, the stretch goes through client
+// memory instead (core_stretch.h).
 // Does not: raster operations other than SRCCOPY, contexts of windows other than the
 // screen's, or keep a picture's pixels when it is resized (a new picture is undefined until
-// the next copy, as is what a copy yields beyond the screen's edges).
+// the next copy; what lies beyond the screen's edges is black).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrender.h>
 
@@ -34,6 +35,14 @@ constexpr int kMaxPictureSide = x11::kMaxStretchSource;
 
 XRenderPictFormat* ScreenFormat() {
   return XRenderFindVisualFormat(x11::Dpy(), x11::DefaultVis());
+}
+
+// Whether RENDER can stretch the screen's pixels: not without it, nor on an indexed screen
+// (8-bit PseudoColor), whose composites come out as 0.
+bool RenderStretches() {
+  if (!x11::HasRender()) return false;
+  const XRenderPictFormat* format = ScreenFormat();
+  return format && format->type == PictTypeDirect;
 }
 
 std::string SizeText(int width, int height) {
@@ -281,8 +290,8 @@ TRect TCanvas::ClipRect() { return impl_->Bounds(); }
 
 namespace {
 
-// Without RENDER: through client memory, or, where the screen's pixels have another layout,
-// a sentence on stderr, once, saying why the window stays blank.
+// Where RENDER cannot stretch: through client memory, or, where the screen's pixels have
+// another layout, a sentence on stderr, once, saying why the window stays blank.
 void StretchDrawCore(Drawable target, const TRect& rect, TBitmap::Impl* src) {
   static const std::string unsupported = x11::CoreStretch::Unsupported();
   if (!unsupported.empty()) {
@@ -301,7 +310,7 @@ void StretchDrawCore(Drawable target, const TRect& rect, TBitmap::Impl* src) {
 void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
   if (!picture) return;
   TBitmap::Impl* src = ImplOf(picture);
-  if (!x11::HasRender()) {
+  if (!RenderStretches()) {
     if (impl_->drawable() != None && src->surface.drawable != None && rect.Width() > 0 &&
         rect.Height() > 0) {
       // The core path reads the picture's pixmap, so an owed screen copy is made first.
