@@ -24,7 +24,8 @@ add_executable(orvel_e2e
   ${ORVEL_E2E_DIR}/monitors_test.cpp
   ${ORVEL_E2E_DIR}/refresh_test.cpp
   ${ORVEL_E2E_DIR}/reliability_test.cpp
-  ${ORVEL_E2E_DIR}/reliability_start_test.cpp)
+  ${ORVEL_E2E_DIR}/reliability_start_test.cpp
+  ${ORVEL_E2E_DIR}/reliability_screen_test.cpp)
 target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst X11::Xdamage
                       GTest::gtest GTest::gmock orvel_warnings)
 # The suite runs the program it was built with.

@@ -641,12 +641,17 @@ Image Desktop::Grab(const Rect& area) const {
     return result;
   }
   Visual* visual = DefaultVisual(dpy_, DefaultScreen(dpy_));
+  const bool indexed = visual->red_mask < 0xFF || visual->green_mask < 0xFF || visual->blue_mask < 0xFF;
   result.width = x1 - x0;
   result.height = y1 - y0;
   result.rgb.resize(static_cast<size_t>(result.width) * result.height);
   for (int y = 0; y < result.height; ++y) {
     for (int x = 0; x < result.width; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
+      if (indexed) {
+        result.rgb[static_cast<size_t>(y) * result.width + x] = static_cast<uint32_t>(p);
+        continue;
+      }
       const uint32_t r = static_cast<uint32_t>((p & visual->red_mask) / (visual->red_mask / 0xFF));
       const uint32_t g = static_cast<uint32_t>((p & visual->green_mask) / (visual->green_mask / 0xFF));
       const uint32_t b = static_cast<uint32_t>((p & visual->blue_mask) / (visual->blue_mask / 0xFF));

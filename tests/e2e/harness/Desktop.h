@@ -141,6 +141,8 @@ class Desktop {
   // WM_DELETE_WINDOW straight to the client, as a window manager's close sends it.
   void SendDeleteWindow(Window w);
 
+  // The area's pixels as 0xRRGGBB; on a screen without colour masks (PseudoColor), each is
+  // the pixel value itself, the colour map's index.
   Image Grab(const Rect& area) const;
   void SaveScreenshot(const std::string& path) const;
 

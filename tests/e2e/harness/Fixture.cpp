@@ -62,6 +62,7 @@ void OrvelTest::SetUp() {
   fs::create_directories(bin_dir_);
   fs::create_directories(cwd_dir_);
   desktop_ = std::make_unique<Desktop>(work_dir_, DesktopToUse());
+  if (!ShowsPattern()) return;
   desktop_->ShowPattern();
   // At once on a plain desktop; a compositor shows it at its next repaint.
   const bool shown = WaitUntil(std::chrono::seconds(3), [&] {

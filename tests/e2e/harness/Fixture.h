@@ -52,6 +52,8 @@ class OrvelTest : public ::testing::Test {
   void TearDown() override;
   // The X server and window manager of this test's desktop.
   virtual DesktopOptions DesktopToUse() const { return {}; }
+  // False: the test draws its own screen (an indexed one, which has not the pattern's colours).
+  virtual bool ShowsPattern() const { return true; }
 
   const Target& target() const { return CurrentTarget(); }
   Desktop& desktop() { return *desktop_; }
