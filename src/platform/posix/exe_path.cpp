@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,14 +71,14 @@ bool IsThisProgram(const std::string& path) {
               header.e_phentsize == sizeof(ElfW(Phdr)) &&
               FileHolds(fd, static_cast<off_t>(header.e_phoff), loaded, count * sizeof(ElfW(Phdr)));
   // Where the headers lie in memory against where the file puts them: the load bias.
-  std::uintptr_t bias = 0;
+  std::optional<std::uintptr_t> bias;
   for (std::size_t i = 0; same && i < count; ++i) {
     if (loaded[i].p_type == PT_PHDR) bias = reinterpret_cast<std::uintptr_t>(loaded) - loaded[i].p_vaddr;
   }
-  for (std::size_t i = 0; same && i < count; ++i) {
-    if (loaded[i].p_type != PT_NOTE || bias == 0) continue;
+  for (std::size_t i = 0; same && bias && i < count; ++i) {
+    if (loaded[i].p_type != PT_NOTE) continue;
     same = FileHolds(fd, static_cast<off_t>(loaded[i].p_offset),
-                     reinterpret_cast<const void*>(bias + loaded[i].p_vaddr), loaded[i].p_filesz);
+                     reinterpret_cast<const void*>(*bias + loaded[i].p_vaddr), loaded[i].p_filesz);
   }
   close(fd);
   return same;
