@@ -15,7 +15,8 @@ class Exception : public std::runtime_error {
 // Step 1 of start-up: the backend keeps what it needs of the command line.
 void StartUp(int argc, char** argv);
 
-// Index 0 is the executable's own full path as the kernel/system knows it, not argv[0].
+// Index 0 is the executable's own full path as the kernel/system knows it, not argv[0]; its
+// bare file name, with no folder, where the system cannot say where it lies.
 std::string ParamStr(int index);
 int ParamCount();
 
