@@ -112,17 +112,20 @@ TEST_P(ReliabilityWithoutProc, PlacesTheWindowFromBesideTheProgramOrSaysWhyNot) 
 }
 
 // The PATH row finds it through a relative entry, so the kernel's AT_EXECFN is relative too.
-// fexecve leaves nothing: AT_EXECFN is /dev/fd/N, which needs /proc, and argv[0] has no '/'.
+// Started by fexecve, AT_EXECFN is /dev/fd/N, which needs /proc, and argv[0] has no '/': only
+// the PATH search is left, and with the program's folder off the PATH, nothing.
+const std::string kFexecve =
+    "exec python3 -c 'import os, sys; "
+    "os.execve(os.open(sys.argv[1], os.O_RDONLY), [\"orvel\"], os.environ)' \"$0\"";
+
 INSTANTIATE_TEST_SUITE_P(
     Starts, ReliabilityWithoutProc,
     ::testing::Values(
         NoProcCase{"FullPath", "exec \"$0\"", true},
         NoProcCase{"RelativePath", "exec ../bin/orvel", true},
         NoProcCase{"ThroughPath", "PATH=../bin:/usr/bin:/bin exec orvel", true},
-        NoProcCase{"NothingNamesIt",
-                   "PATH=/usr/bin:/bin exec python3 -c 'import os, sys; "
-                   "os.execve(os.open(sys.argv[1], os.O_RDONLY), [\"orvel\"], os.environ)' \"$0\"",
-                   false}),
+        NoProcCase{"OnlyThePathSearch", "PATH=../bin:/usr/bin:/bin " + kFexecve, true},
+        NoProcCase{"NothingNamesIt", "PATH=/usr/bin:/bin " + kFexecve, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
