@@ -326,16 +326,20 @@ TEST_F(PortalProgram, OnTopThroughARestoredStart) {
   EXPECT_FALSE(dropped) << "the window left the top for a restored start";
 }
 
-// A Wayland socket that takes the connection and never answers (a wedged compositor, or
-// PipeWire's socket named by mistake) holds neither the window nor the box: the screencopy
-// route gives up after 2.5 s, and with no portal on this bus either the box that no route
-// serves comes within a few seconds, the window once it is dismissed. The socket hangs up after 20 s,
+// A service that takes the connection and never answers holds neither the window nor the
+// box: a Wayland socket (a wedged compositor, or PipeWire's socket named by mistake), which
+// the screencopy route gives up on after 2.5 s, or the session bus (a stuck bus daemon), which
+// the portal route gives up on after 3 s. With no other route the box that no route serves
+// comes within a few seconds, the window once it is dismissed. The socket hangs up after 20 s,
 // so a program that would wait for ever shows its box only then.
-TEST_F(PortalProgram, SilentCompositorGivesTheBoxWithinSeconds) {
-  e2e::SilentSocket silent(dir_ + "/wayland-silent", 20s);
+class PortalProgramSilent : public PortalProgram, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PortalProgramSilent, GivesTheBoxWithinSeconds) {
+  const bool bus = std::string(GetParam()) == "SessionBus";
+  e2e::SilentSocket silent(dir_ + (bus ? "/bus-silent" : "/wayland-silent"), 20s);
   ASSERT_TRUE(silent.ok());
   const auto started = e2e::Clock::now();
-  Start({}, {"WAYLAND_DISPLAY=" + silent.path()});
+  Start({}, {bus ? "DBUS_SESSION_BUS_ADDRESS=unix:path=" + silent.path() : "WAYLAND_DISPLAY=" + silent.path()});
   Window box = 0;
   e2e::WaitUntil(25s, [&] {
     for (Window w : desktop_->ClientsNamed("orvel"))
@@ -349,6 +353,9 @@ TEST_F(PortalProgram, SilentCompositorGivesTheBoxWithinSeconds) {
   EXPECT_NE(WaitForWindow("OrvelForm"), 0u) << "no main window once the box was dismissed";
   EXPECT_TRUE(program_.Running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, PortalProgramSilent, ::testing::Values("Compositor", "SessionBus"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The user cancels the desktop's prompt: one box says so, and the window shows the plain
 // background, never a black mirror. The desktop failing is the same to the user: here the

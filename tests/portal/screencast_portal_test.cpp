@@ -5,13 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/capture/portal/portal_source.h"
 #include "services.h"
@@ -276,17 +280,57 @@ TEST(PortalMissing, NoPortalOnTheBusSaysSo) {
   EXPECT_NE(source.Error().find("no screen-sharing portal"), std::string::npos) << source.Error();
 }
 
-// No session bus at all: the error is there at once, without waiting.
-TEST(PortalMissing, NoSessionBusSaysSo) {
+// A session bus that names nothing, or one that takes the connection and never answers (a
+// stuck bus daemon): asked before the first window, the answer comes within a few seconds,
+// in words that say what the bus did; a source made meanwhile ends without waiting for it.
+struct SilentBus {
+  const char* name;
+  bool listening;        // something takes the connection at the bus's address
+  const char* why_not;   // in what Offered says
+  const char* error;     // in the source's Error() at once; "" for none yet
+};
+
+void PrintTo(const SilentBus& row, std::ostream* os) { *os << row.name; }
+
+class PortalBusMissing : public ::testing::TestWithParam<SilentBus> {};
+
+TEST_P(PortalBusMissing, SaysSoWithinSeconds) {
+  const SilentBus& row = GetParam();
+  const std::string path = Runtime() + "/bus-" + row.name;
+  unlink(path.c_str());
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  if (row.listening) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);  // the kernel takes the connection; nobody ever speaks
+  }
   const std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + Runtime() + "/no-such-bus").c_str(), 1);
-  PortalSource source;
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
   std::string why_not;
-  const bool offered = platform::portal::ScreenCastPortal::Offered(&why_not);
-  setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-  EXPECT_NE(source.Error().find("session bus"), std::string::npos) << source.Error();
+  bool offered = true;
+  {
+    PortalSource source;
+    offered = platform::portal::ScreenCastPortal::Offered(&why_not);
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    EXPECT_THAT(source.Error(), ::testing::HasSubstr(row.error));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(listener);
+  unlink(path.c_str());
   EXPECT_FALSE(offered);
-  EXPECT_NE(why_not.find("no session bus"), std::string::npos) << why_not;
+  EXPECT_THAT(why_not, ::testing::HasSubstr(row.why_not));
+  EXPECT_LT(took, 5s) << "the answer, and the source's end, took "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PortalBusMissing,
+    ::testing::Values(SilentBus{"NamesNothing", false, "no session bus", "session bus"},
+                      SilentBus{"NeverAnswers", true, "the session bus did not answer within 3 s", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,6 +30,35 @@ void DisarmTimer(int fd) {
   if (fd >= 0) timerfd_settime(fd, 0, &never, nullptr);  // also clears an expiry not yet read
 }
 
+std::string CallWithin(sd_bus* bus, sd_bus_message* call, std::chrono::milliseconds within,
+                       const std::function<void(sd_bus_message*)>& reply) {
+  struct Wait {
+    const std::function<void(sd_bus_message*)>* reply;
+    bool done = false;
+  } wait{&reply};
+  const auto on_reply = [](sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* w = static_cast<Wait*>(data);
+    (*w->reply)(m);
+    w->done = true;
+    return 0;
+  };
+  sd_bus_slot* slot = nullptr;
+  const auto end = std::chrono::steady_clock::now() + within;
+  const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(within).count();
+  int r = sd_bus_call_async(bus, &slot, call, on_reply, &wait, static_cast<std::uint64_t>(usec));
+  while (r >= 0 && !wait.done) {
+    r = sd_bus_process(bus, nullptr);
+    if (r != 0) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    r = sd_bus_wait(bus, static_cast<std::uint64_t>(left.count()));
+  }
+  sd_bus_slot_unref(slot);
+  if (wait.done) return "";
+  if (r < 0) return std::string("could not be asked (") + std::strerror(-r) + ")";
+  return "did not answer within " + Seconds(within);
+}
+
 void PortalBus::Pending::Drop() {
   slot = sd_bus_slot_unref(slot);
   answer = nullptr;

@@ -3,7 +3,8 @@
 // Response subscribed (on the handle path the portal derives from our unique name and the
 // request's token, from the portal's own unique name only) before the request is sent;
 // signals from the portal; one deadline for whatever the desktop owes us, on a timer
-// descriptor. Does not implement: the early portals that chose request paths of their own.
+// descriptor; a blocking call with a deadline of its own. Does not implement: the early
+// portals that chose request paths of their own.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,13 @@ namespace platform::portal {
 // Arms timer descriptor fd to expire once, `after` from now (at least 1 ms).
 void ArmTimer(int fd, std::chrono::milliseconds after);
 void DisarmTimer(int fd);
+
+// Calls `call` and waits at most `within` for its reply, which `reply` reads; the bus's
+// connection and greeting are waited for within the same time (sd-bus alone would wait 90 s
+// for a bus daemon that never answers). "" or, to follow the bus's name, "did not answer
+// within 3 s" or "could not be asked (why)".
+std::string CallWithin(sd_bus* bus, sd_bus_message* call, std::chrono::milliseconds within,
+                       const std::function<void(sd_bus_message*)>& reply);
 
 class PortalBus {
  public:

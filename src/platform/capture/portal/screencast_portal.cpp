@@ -33,6 +33,8 @@ constexpr std::uint32_t kSourceMonitor = 1;
 constexpr std::uint32_t kCursorHidden = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::uint32_t kFirstPersistingVersion = 4;  // persist_mode and restore_token
+// The bus daemon answers at once; this much is for a machine under load.
+constexpr std::chrono::milliseconds kBusDaemonAnswer{3000};
 
 int AppendOption(sd_bus_message* m, const char* key, const char* type, const void* value) {
   int r = sd_bus_message_open_container(m, 'e', "sv");
@@ -48,6 +50,20 @@ std::string ErrorText(const sd_bus_error* e) {
   if (e && e->message) return e->message;
   if (e && e->name) return e->name;
   return "no reason given";
+}
+
+// Asked before the first window: a bus daemon that never answers must not keep it away for
+// long. Asks the daemon `method` (of the portal's name, or of no argument); "" or what went
+// wrong.
+std::string AskBusDaemon(sd_bus* bus, const char* method, const std::function<void(sd_bus_message*)>& reply) {
+  sd_bus_message* m = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &m, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", method);
+  if (r >= 0 && !std::strcmp(method, "NameHasOwner")) r = sd_bus_message_append(m, "s", kPortal);
+  std::string why = r < 0 ? std::string("could not be asked (") + std::strerror(-r) + ")"
+                          : CallWithin(bus, m, kBusDaemonAnswer, reply);
+  sd_bus_message_unref(m);
+  return why;
 }
 
 }  // namespace
@@ -304,27 +320,29 @@ struct ScreenCastPortal::Impl {
 bool ScreenCastPortal::Offered(std::string* why_not) {
   if (!LoadSdBus(why_not) || !LoadPipeWire(why_not)) return false;
   sd_bus* bus = nullptr;
-  int r = sd_bus_open_user(&bus);
+  const int r = sd_bus_open_user(&bus);
   if (r < 0) {
     *why_not = std::string("there is no session bus for the ScreenCast portal (") + std::strerror(-r) + ")";
     return false;
   }
   bool offered = false;
-  sd_bus_message* reply = nullptr;
-  int owned = 0;
-  r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", nullptr, &reply, "s", kPortal);
-  if (r >= 0 && sd_bus_message_read(reply, "b", &owned) >= 0) offered = owned;
-  reply = sd_bus_message_unref(reply);
-  if (!offered && r >= 0) {
-    char** names = nullptr;
-    r = sd_bus_list_names(bus, nullptr, &names);
-    for (char** n = names; r >= 0 && n && *n; ++n) offered = offered || !std::strcmp(*n, kPortal);
-    for (char** n = names; n && *n; ++n) free(*n);
-    free(names);
+  std::string why = AskBusDaemon(bus, "NameHasOwner", [&](sd_bus_message* m) {
+    int owned = 0;
+    if (!sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "b", &owned) > 0) offered = owned;
+  });
+  if (why.empty() && !offered) {
+    why = AskBusDaemon(bus, "ListActivatableNames", [&](sd_bus_message* m) {
+      if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_enter_container(m, 'a', "s") <= 0) return;
+      const char* name = nullptr;
+      while (sd_bus_message_read_basic(m, 's', &name) > 0) offered = offered || !std::strcmp(name, kPortal);
+    });
   }
-  sd_bus_flush_close_unref(bus);
-  if (!offered) *why_not = "no ScreenCast portal (org.freedesktop.portal.Desktop) is on the session bus";
+  sd_bus_close_unref(bus);  // nothing left to send, and a flush would wait for a silent bus
+  if (!why.empty()) {
+    *why_not = "the session bus " + why + ", so the ScreenCast portal could not be asked for";
+  } else if (!offered) {
+    *why_not = "no ScreenCast portal (org.freedesktop.portal.Desktop) is on the session bus";
+  }
   return offered;
 }
 

@@ -13,11 +13,9 @@
 #define sd_bus_flush platform::portal::sd_bus_library.sd_bus_flush
 #define sd_bus_get_fd platform::portal::sd_bus_library.sd_bus_get_fd
 #define sd_bus_get_unique_name platform::portal::sd_bus_library.sd_bus_get_unique_name
-#define sd_bus_list_names platform::portal::sd_bus_library.sd_bus_list_names
 #define sd_bus_process platform::portal::sd_bus_library.sd_bus_process
+#define sd_bus_wait platform::portal::sd_bus_library.sd_bus_wait
 #define sd_bus_send platform::portal::sd_bus_library.sd_bus_send
-#define sd_bus_call_method platform::portal::sd_bus_library.sd_bus_call_method
-#define sd_bus_call_method_async platform::portal::sd_bus_library.sd_bus_call_method_async
 #define sd_bus_call_async platform::portal::sd_bus_library.sd_bus_call_async
 #define sd_bus_match_signal_async platform::portal::sd_bus_library.sd_bus_match_signal_async
 #define sd_bus_slot_unref platform::portal::sd_bus_library.sd_bus_slot_unref

@@ -8,15 +8,9 @@ ORVEL_SD_BUS_FUNCTION(sd_bus*, sd_bus_close_unref, (sd_bus*))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_flush, (sd_bus*))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_get_fd, (sd_bus*))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_get_unique_name, (sd_bus*, const char**))
-ORVEL_SD_BUS_FUNCTION(int, sd_bus_list_names, (sd_bus*, char***, char***))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_process, (sd_bus*, sd_bus_message**))
+ORVEL_SD_BUS_FUNCTION(int, sd_bus_wait, (sd_bus*, uint64_t))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_send, (sd_bus*, sd_bus_message*, uint64_t*))
-ORVEL_SD_BUS_FUNCTION(int, sd_bus_call_method,
-                      (sd_bus*, const char*, const char*, const char*, const char*, sd_bus_error*,
-                       sd_bus_message**, const char*, ...))
-ORVEL_SD_BUS_FUNCTION(int, sd_bus_call_method_async,
-                      (sd_bus*, sd_bus_slot**, const char*, const char*, const char*, const char*,
-                       sd_bus_message_handler_t, void*, const char*, ...))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_call_async,
                       (sd_bus*, sd_bus_slot**, sd_bus_message*, sd_bus_message_handler_t, void*, uint64_t))
 ORVEL_SD_BUS_FUNCTION(int, sd_bus_match_signal_async,
