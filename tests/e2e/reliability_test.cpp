@@ -176,6 +176,23 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReliabilityWithoutRender,
                                            CaptureCase{"Shrunk", {"800", "450"}, 800, 450}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An X server of its own started from a Wayland session (xvfb-run, Xephyr or a VNC server from
+// a Wayland terminal) with WAYLAND_DISPLAY still set: the window mirrors its own X screen, no
+// box; the route follows the X server, not the variable.
+class ReliabilityWaylandVariable : public OrvelTest {
+ protected:
+  std::vector<std::string> ExtraEnvironment() const override {
+    return {"WAYLAND_DISPLAY=orvel-test-no-compositor"};
+  }
+};
+
+TEST_F(ReliabilityWaylandVariable, AnXServerOfItsOwnIsMirrored) {
+  SkipUnlessX11(target());
+  const Window w = StartPlaced();
+  ExpectMirror(w, 600, 200);
+  EXPECT_TRUE(ViewableBoxes().empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // 3. An executable whose real path is longer than PATH_MAX.
 

@@ -1,7 +1,8 @@
 // The Linux build on a Wayland session whose compositor offers no screencopy, as on GNOME or
 // KDE Plasma: the screen context takes the ScreenCast portal route. The real portal service
 // on a private bus fronts our test backend, which grants a PipeWire node of our producer; the
-// program's X11 window runs on a private Xvfb + openbox desktop (standing in for XWayland)
+// program's X11 window runs on a private Xvfb + openbox desktop (standing in for XWayland:
+// ORVEL_TEST_XWAYLAND=1)
 // and is looked at from outside through that X server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,14 +56,14 @@ class PortalProgram : public ::testing::Test {
 
   // Starts the program as a Wayland desktop starts it: WAYLAND_DISPLAY names a compositor
   // (here one that offers no screencopy, since nothing listens there) and DISPLAY the X
-  // server its X11 window goes to; the session bus is the one the portal service is on.
-  // wrapper (e.g. strace and its arguments) runs the program; extra_env adds to the
-  // environment or replaces those.
+  // server its X11 window goes to, taken for XWayland (ORVEL_TEST_XWAYLAND); the session bus
+  // is the one the portal service is on. wrapper (e.g. strace and its arguments) runs the
+  // program; extra_env adds to the environment or replaces those.
   void Start(std::vector<std::string> wrapper = {}, std::vector<std::string> extra_env = {}) {
     wrapper.push_back(dir_ + "/bin/orvel");
     std::vector<std::string> env = extra_env;
     for (std::string entry : {"DISPLAY=" + desktop_->display_name(), std::string("WAYLAND_DISPLAY=orvel-test-no-compositor"),
-                              "XDG_STATE_HOME=" + dir_ + "/state"}) {
+                              std::string("ORVEL_TEST_XWAYLAND=1"), "XDG_STATE_HOME=" + dir_ + "/state"}) {
       const std::string name = entry.substr(0, entry.find('=') + 1);
       if (std::none_of(extra_env.begin(), extra_env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; }))
         env.push_back(entry);

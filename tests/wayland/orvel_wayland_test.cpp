@@ -365,11 +365,14 @@ INSTANTIATE_TEST_SUITE_P(
 // seat there, and without one XWayland 22 drops XTEST's keys and crashes on its pointer events.
 // The same on sway, whose screencopy serves (the tests above), for a program on a system
 // without libwayland-client (an empty file bind-mounted over it in a mount namespace of the
-// program's own): the route's reason, where the program did not start at all.
+// program's own): the route's reason, where the program did not start at all. And on weston
+// without WAYLAND_DISPLAY (sudo and some launchers drop it): the X server is XWayland all the
+// same, whose root would mirror black.
 struct NoRoute {
   const char* name;
   bool weston;                      // else sway
   std::vector<std::string> hidden;  // libraries the program's system lacks
+  bool wayland_display = true;      // WAYLAND_DISPLAY names the compositor
 };
 class WaylandNoRouteTest : public WaylandTest, public ::testing::WithParamInterface<NoRoute> {};
 
@@ -390,7 +393,8 @@ TEST_P(WaylandNoRouteTest, SaysSoInABox) {
       x_display = m[1];
       return true;
     })) << ReadFile(dir_ + "/weston.log");
-    env = {"WAYLAND_DISPLAY=wayland-weston", "DISPLAY=" + x_display};
+    env = {GetParam().wayland_display ? "WAYLAND_DISPLAY=wayland-weston" : "WAYLAND_DISPLAY=",
+           "DISPLAY=" + x_display};
   } else {
     env = {"DISPLAY=" + session_->x_display()};
   }
@@ -481,6 +485,7 @@ TEST_P(WaylandNoRouteTest, SaysSoInABox) {
 INSTANTIATE_TEST_SUITE_P(
     Desktops, WaylandNoRouteTest,
     ::testing::Values(NoRoute{"WestonHasNoScreencopy", true, {}},
+                      NoRoute{"WestonWithoutWaylandDisplay", true, {}, false},
                       NoRoute{"SwayWithoutLibwaylandClient", false, {"libwayland-client.so.0"}}),
     [](const ::testing::TestParamInfo<NoRoute>& info) { return std::string(info.param.name); });
 

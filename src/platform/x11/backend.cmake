@@ -24,9 +24,9 @@ target_sources(orvel_platform PRIVATE
   ${_x11}/message_box.cpp
   ${_x11}/monitors.cpp
   ${_x11}/push_button.cpp
+  ${_x11}/root_route.cpp
   ${_x11}/root_screen.cpp
   ${_x11}/screen_copy.cpp
-  ${_x11}/screen_source.cpp
   ${_x11}/stacking.cpp
   ${_x11}/stretch.cpp
   ${_x11}/text.cpp

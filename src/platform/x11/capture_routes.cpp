@@ -1,6 +1,6 @@
-// The capture routes of a Wayland session behind the X11 backend's screen context, tried in
-// the table's order; the plain background with one box saying why when none serves. A route
-// this program is built without has no row: CMake defines each row's flag for this file alone
+// The X11 backend's screen source: the first route of the table that serves, tried in order;
+// the plain background with one box saying why when none does. A Wayland route this program
+// is built without has no row: CMake defines each row's flag for this file alone
 // (capture_routes.cmake).
 // Does not: retry a route later in the run.
 #include <initializer_list>
@@ -16,6 +16,7 @@ namespace {
 using OpenRoute = std::unique_ptr<detail::ScreenSource> (*)(std::string* why_not);
 
 const std::initializer_list<OpenRoute> kRoutes = {
+    OpenRootRoute,  // an X server of its own: the root window holds every window
 #if defined(ORVEL_SCREENCOPY)
     OpenScreencopyRoute,  // wlroots compositors: the compositor copies the screen, no prompt
 #endif
@@ -26,17 +27,26 @@ const std::initializer_list<OpenRoute> kRoutes = {
 
 }  // namespace
 
-std::unique_ptr<detail::ScreenSource> OpenWaylandScreenSource() {
+std::string NoCaptureRouteText(const std::vector<std::string>& reasons) {
+  std::string text = "The screen cannot be captured on this Wayland desktop: ";
+  for (size_t i = 0; i < reasons.size(); ++i) text += (i ? "; " : "") + reasons[i];
+  return text + ". The window shows a plain background instead.";
+}
+
+}  // namespace platform::x11
+
+namespace platform::detail {
+
+std::unique_ptr<ScreenSource> OpenScreenSource() {
   std::vector<std::string> reasons;
-  for (const OpenRoute open : kRoutes) {
+  for (const x11::OpenRoute open : x11::kRoutes) {
     std::string why_not;
     if (auto source = open(&why_not)) return source;
     reasons.push_back(why_not);
   }
-  if (reasons.empty()) reasons.push_back("this build of the program has no Wayland support");
-  detail::ShowMessageBox(NoCaptureRouteText(reasons),
-                         Application ? Application->Title() : std::string(), -1, -1);
-  return std::make_unique<PlainScreenSource>();
+  if (x11::kRoutes.size() == 1) reasons.push_back("this build of the program has no Wayland support");
+  ShowMessageBox(x11::NoCaptureRouteText(reasons), Application ? Application->Title() : std::string(), -1, -1);
+  return std::make_unique<x11::PlainScreenSource>();
 }
 
-}  // namespace platform::x11
+}  // namespace platform::detail

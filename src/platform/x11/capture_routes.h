@@ -1,5 +1,6 @@
-// The capture routes of a Wayland session, for the X11 window shown through XWayland: the
-// X server there holds only X11 windows, so the screen is read from the compositor.
+// Where the X11 backend's screen context reads the screen: one table of capture routes, the X
+// root first, then the Wayland compositor's routes for the window shown through XWayland,
+// whose root holds only X11 windows.
 #pragma once
 
 #include <memory>
@@ -10,18 +11,12 @@
 
 namespace platform::x11 {
 
-// A Wayland session: WAYLAND_DISPLAY is set, as the desktop sets it for its programs.
-bool OnWaylandSession();
-
-// The first route of the table that serves (wlroots screencopy, then the ScreenCast portal,
-// of those built); when none does, one box says why and the source is the plain background.
-std::unique_ptr<detail::ScreenSource> OpenWaylandScreenSource();
-
 // The box's text for the routes that were tried, each with why it did not serve.
 std::string NoCaptureRouteText(const std::vector<std::string>& reasons);
 
-// The routes' openers, each in a file built only with its route: the route's source, or
-// null with why it does not serve in *why_not.
+// The routes' openers, each in a file of its own (a Wayland route's built only with it): the
+// route's source, or null with why it does not serve in *why_not.
+std::unique_ptr<detail::ScreenSource> OpenRootRoute(std::string* why_not);
 std::unique_ptr<detail::ScreenSource> OpenScreencopyRoute(std::string* why_not);
 std::unique_ptr<detail::ScreenSource> OpenPortalRoute(std::string* why_not);
 

@@ -1,5 +1,5 @@
 // The screen context, block copy, off-screen picture and stretched draw, all server-side:
-// the copy from the root is XCopyArea (screen_source.cpp) and the stretch one Render
+// the copy from the root is XCopyArea (root_route.cpp) and the stretch one Render
 // composite, so no pixel crosses the connection and nothing is allocated per tick.
 // A window canvas skips a draw of the picture it already shows (untouched since: no expose,
 // no resize); a stretch of a screen copy that is still owed reads the screen itself, in one

@@ -99,6 +99,16 @@ void OrvelTest::Start(const std::vector<std::string>& args, int dpi) {
   StartFrom(ExePath(), args, dpi);
 }
 
+std::vector<std::string> OrvelTest::ProgramEnvironment() const {
+  std::vector<std::string> env = target().Environment(desktop_->display_name());
+  for (const std::string& entry : ExtraEnvironment()) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(entry);
+  }
+  return env;
+}
+
 void OrvelTest::StartFrom(const std::string& exe, const std::vector<std::string>& args, int dpi,
                           const std::vector<std::string>& wrapper) {
   target().SetDpi(*desktop_, dpi, work_dir_ + "/wine.log");
@@ -106,7 +116,7 @@ void OrvelTest::StartFrom(const std::string& exe, const std::vector<std::string>
   const auto command = target().Command(exe, args);
   argv.insert(argv.end(), command.begin(), command.end());
   program_ = Child({.argv = argv,
-                    .env = target().Environment(desktop_->display_name()),
+                    .env = ProgramEnvironment(),
                     .cwd = cwd_dir_,
                     .log_path = work_dir_ + "/program.log"});
 }

@@ -54,6 +54,8 @@ class OrvelTest : public ::testing::Test {
   virtual DesktopOptions DesktopToUse() const { return {}; }
   // False: the test draws its own screen (an indexed one, which has not the pattern's colours).
   virtual bool ShowsPattern() const { return true; }
+  // NAME=VALUE entries the program is started with besides the target's own.
+  virtual std::vector<std::string> ExtraEnvironment() const { return {}; }
 
   const Target& target() const { return CurrentTarget(); }
   Desktop& desktop() { return *desktop_; }
@@ -103,6 +105,8 @@ class OrvelTest : public ::testing::Test {
                     int generation = 0, milliseconds within = milliseconds(0));
 
  private:
+  std::vector<std::string> ProgramEnvironment() const;
+
   std::string work_dir_, bin_dir_, cwd_dir_;
   std::unique_ptr<Desktop> desktop_;
   Child program_;

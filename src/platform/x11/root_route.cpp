@@ -1,14 +1,15 @@
-// The screen as a source on X: the root window from the primary display's top-left corner,
-// copied server-side into the capture picture with XCopyArea (windows on it included), and
-// the factory that picks a source: on a Wayland session the compositor's screen
-// (capture_routes.h), since XWayland's root holds only X11 windows and would mirror black.
-// The corner is looked up at each copy (Primary() re-reads it when the layout changes), so
-// the capture follows the primary display within a second; what lies past the root's edge
-// is black.
+// The X root as a capture route, the first row of the table (capture_routes.cpp): the root
+// window from the primary display's top-left corner, copied server-side into the capture
+// picture with XCopyArea (windows on it included). Passed over on XWayland, whose root holds
+// only X11 windows and would mirror black: the compositor's routes read its screen. The
+// corner is looked up at each copy (Primary() re-reads it when the layout changes), so the
+// capture follows the primary display within a second; what lies past the root's edge is
+// black.
 // A copy into a picture that already holds the same area, with nothing drawn inside it since
 // (DAMAGE), is skipped; a copy of a whole picture is owed, not made, so that the stretch which
 // reads it next can read the screen itself (graphics.cpp), and any other reader has it made.
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/x11/canvas_impl.h"
@@ -61,26 +62,18 @@ class RootScreenSource final : public detail::ScreenSource {
   }
 };
 
-}  // namespace
-
-bool OnWaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display && *display;
+// XWayland, by what the server announces; ORVEL_TEST_XWAYLAND=1 lets a test's Xvfb stand in.
+bool OnXWayland() {
+  const char* stand_in = std::getenv("ORVEL_TEST_XWAYLAND");
+  return (stand_in && !std::strcmp(stand_in, "1")) || IsXWayland(Dpy(), Root());
 }
 
-std::string NoCaptureRouteText(const std::vector<std::string>& reasons) {
-  std::string text = "The screen cannot be captured on this Wayland desktop: ";
-  for (size_t i = 0; i < reasons.size(); ++i) text += (i ? "; " : "") + reasons[i];
-  return text + ". The window shows a plain background instead.";
+}  // namespace
+
+std::unique_ptr<detail::ScreenSource> OpenRootRoute(std::string* why_not) {
+  if (!OnXWayland()) return std::make_unique<RootScreenSource>();
+  *why_not = "the X server is XWayland, whose root window holds only the X11 windows";
+  return nullptr;
 }
 
 }  // namespace platform::x11
-
-namespace platform::detail {
-
-std::unique_ptr<ScreenSource> OpenScreenSource() {
-  if (x11::OnWaylandSession()) return x11::OpenWaylandScreenSource();
-  return std::make_unique<x11::RootScreenSource>();
-}
-
-}  // namespace platform::detail
