@@ -5,9 +5,8 @@
 // only completes once the screen has changed, so a still screen costs the compositor nothing
 // and each new picture is here as soon as the compositor shows it; the tick that draws it is
 // the only clock (x11/frame_screen_source.h).
-// A rotated or flipped output is copied whole, as grim copies it (sway 1.7 turns a region's
-// box the wrong way round at 90 and 270), and its buffer holds the pixels turned as the panel
-// is: the rectangle is read back upright from its top-left (buffer_transform.h), as the user
+// A rotated or flipped output is copied whole (the HACK for sway 1.7 at the request), and its
+// buffer holds the pixels turned as the panel is: the rectangle is read back upright from its top-left (buffer_transform.h), as the user
 // sees the screen.
 // Does not: dma-buf frames, the cursor (never drawn into the copy), or reach past the primary output into its neighbours.
 #include "platform/capture/screencopy/screencopy_source.h"
@@ -180,6 +179,8 @@ struct ScreencopySource::State {
     Output& out = *outputs[static_cast<size_t>(index)];
     const LogicalBox box = CaptureBoxFor(out.info, width_px, height_px);
     if (box.width <= 0 || box.height <= 0) return;  // an empty rectangle has no pixels to copy
+    // HACK: sway 1.7 turns a region's box the wrong way round on an output rotated by 90 or
+    // 270, so a turned or flipped output is copied whole, as grim copies it.
     frame = out.info.transform != 0
                 ? zwlr_screencopy_manager_v1_capture_output(manager, 0, out.output)
                 : zwlr_screencopy_manager_v1_capture_output_region(manager, 0, out.output, box.x,
