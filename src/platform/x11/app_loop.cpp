@@ -24,7 +24,7 @@ void TApplication::Run() {
   if (!main) return;
   // X has no start-up show request, so the main form is shown normally.
   ImplOf(main)->Show();
-  x11::RunMainLoop([this] { return terminated_; });
+  x11::RunMainLoop([this] { return terminated_; }, x11::MainWindowGone);
 }
 
 void TApplication::Terminate() { terminated_ = true; }

@@ -10,7 +10,6 @@
 #include "platform/posix/fd_watch.h"
 #include "platform/system.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/form_impl.h"
 #include "platform/x11/root_screen.h"
 
 namespace platform::x11 {
@@ -56,11 +55,11 @@ void Dispatch(XEvent& event) {
 // the standard box; the loop goes on. Once the main window is gone, errors about resources
 // that went with it are expected (drawing under way into it, the button's redraw) and the
 // program is ending: they open no box.
-void ReportUntrappedError() {
+void ReportUntrappedError(const std::function<bool()>& main_window_gone) {
   const int code = UntrappedErrorCode();
   const std::string error = TakeUntrappedError();
   if (error.empty()) return;
-  if (IsGoneResourceError(code) && MainWindowGone()) return;
+  if (IsGoneResourceError(code) && main_window_gone()) return;
   detail::ReportError(Exception(error));
 }
 
@@ -135,7 +134,7 @@ void HandleEventType(int type, std::function<void(const XEvent&)> handler) {
 
 void ForgetEventType(int type) { TypeHandlers().erase(type); }
 
-void RunMainLoop(const std::function<bool()>& done) {
+void RunMainLoop(const std::function<bool()>& done, const std::function<bool()>& main_window_gone) {
   Display* dpy = Dpy();
   // The connection is read only when it may hold something Xlib has not: after a wait that
   // found it readable, or once requests went out (a reply they waited for may have brought
@@ -156,7 +155,7 @@ void RunMainLoop(const std::function<bool()>& done) {
       XEvent event;
       XNextEvent(dpy, &event);
       Dispatch(event);
-      ReportUntrappedError();
+      ReportUntrappedError(main_window_gone);
     }
     const std::int64_t turn_ms = posix::MonotonicNowMs();
     while (!done()) {
@@ -169,7 +168,7 @@ void RunMainLoop(const std::function<bool()>& done) {
         } ticking;
         on_tick();
       }
-      ReportUntrappedError();
+      ReportUntrappedError(main_window_gone);
     }
     if (done()) continue;
     readable = false;
@@ -177,7 +176,7 @@ void RunMainLoop(const std::function<bool()>& done) {
     if ((sent ? take_in() : XEventsQueued(dpy, QueuedAlready)) > 0) continue;
     readable = Watches().WaitAndDispatch(ConnectionNumber(dpy),
                                          posix::LoopTimers().TimeoutMs(posix::MonotonicNowMs()));
-    ReportUntrappedError();
+    ReportUntrappedError(main_window_gone);
   }
   XFlush(dpy);
 }

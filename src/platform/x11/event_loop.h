@@ -38,8 +38,12 @@ void WatchRootEvents(long mask, std::function<void(const XEvent&)> seen);
 void WatchFd(int fd, std::function<void()> on_readable);
 void UnwatchFd(int fd);
 
-// Runs until done(): X events to their windows, due timers through their handlers.
-void RunMainLoop(const std::function<bool()>& done);
+// Runs until done(): X events to their windows, due timers through their handlers. An X
+// error that no grab waited for goes to the error box, except one about a resource that went
+// with the main window once main_window_gone() says it has gone (another client destroyed
+// it): drawing under way into it is expected to fail, and the program is ending.
+void RunMainLoop(const std::function<bool()>& done,
+                 const std::function<bool()>& main_window_gone = [] { return false; });
 
 // Whether a timer's tick is running now, on the main loop.
 bool InTimerTick();

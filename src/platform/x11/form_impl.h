@@ -28,12 +28,12 @@ class Control {
 };
 
 // Whether the main form's window is gone (another client destroyed it), even while the
-// DestroyNotify that says so still waits in the queue.
+// DestroyNotify that says so still waits in the queue: the main loop's main_window_gone.
 bool MainWindowGone();
 
-// The desktop's share dialog came up (true) or was answered (false). While it is up the main
-// form, if it stays on top, keeps out of its way: not on top, below the other windows, not
-// raised; once answered it is on top again.
+// The desktop's share dialog came up (true) or was answered (false): the portal route's
+// FrameScreenSource calls it. While it is up the main form, if it stays on top, keeps out of
+// its way: not on top, below the other windows, not raised; once answered it is on top again.
 void SharePromptChanged(bool up);
 
 }  // namespace platform::x11

@@ -14,7 +14,6 @@
 #include "platform/x11/canvas_impl.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/event_loop.h"
-#include "platform/x11/form_impl.h"
 #include "platform/x11/text.h"
 
 namespace platform::x11 {
@@ -57,15 +56,17 @@ bool PlainScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, in
 }
 
 FrameScreenSource::FrameScreenSource(std::unique_ptr<FrameSource> frames,
-                                     std::function<void(int, int)> want_extent)
-    : frames_(std::move(frames)), want_extent_(std::move(want_extent)), shm_(frames_.get()) {
+                                     std::function<void(int, int)> want_extent,
+                                     std::function<void(bool)> prompt_changed)
+    : frames_(std::move(frames)), want_extent_(std::move(want_extent)),
+      prompt_changed_(std::move(prompt_changed)), shm_(frames_.get()) {
   for (int fd : frames_->Fds()) {
     WatchFd(fd, [this] {
       frames_->Dispatch();
       FollowArrival();
       if (frames_->AwaitingUser() != awaiting_user_) {
         awaiting_user_ = !awaiting_user_;
-        SharePromptChanged(awaiting_user_);
+        if (prompt_changed_) prompt_changed_(awaiting_user_);
       }
       // A failed source's descriptors may stay readable (hung up): stop waking on them.
       if (!frames_->Error().empty()) Unwatch();

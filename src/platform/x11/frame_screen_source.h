@@ -36,9 +36,11 @@ bool FillPlain(HDC dest, int x, int y, int width, int height);
 class FrameScreenSource final : public detail::ScreenSource {
  public:
   // want_extent, when given, hears each new extent the copies reach (src_x + width,
-  // src_y + height), so the source can size its frames to what is read.
+  // src_y + height), so the source can size its frames to what is read; prompt_changed
+  // hears when the source starts or stops awaiting the user (FrameSource::AwaitingUser).
   explicit FrameScreenSource(std::unique_ptr<FrameSource> frames,
-                             std::function<void(int, int)> want_extent = {});
+                             std::function<void(int, int)> want_extent = {},
+                             std::function<void(bool)> prompt_changed = {});
   ~FrameScreenSource() override;
   FrameScreenSource(const FrameScreenSource&) = delete;
   FrameScreenSource& operator=(const FrameScreenSource&) = delete;
@@ -70,6 +72,7 @@ class FrameScreenSource final : public detail::ScreenSource {
 
   std::unique_ptr<FrameSource> frames_;
   std::function<void(int, int)> want_extent_;
+  std::function<void(bool)> prompt_changed_;
   std::vector<int> watched_;
   int extent_w_ = -1, extent_h_ = -1;
   XImage* image_ = nullptr;

@@ -34,7 +34,8 @@ std::unique_ptr<detail::ScreenSource> OpenPortalRoute(std::string* why_not) {
   auto portal = std::make_unique<portal::PortalSource>(std::move(options));
   portal::PortalSource* frames = portal.get();
   return std::make_unique<FrameScreenSource>(
-      std::move(portal), [frames](int width, int height) { frames->SetCaptureSize(width, height); });
+      std::move(portal), [frames](int width, int height) { frames->SetCaptureSize(width, height); },
+      SharePromptChanged);
 }
 
 }  // namespace platform::x11
