@@ -28,6 +28,10 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils
 # end-to-end tables run on; xfwm4 wants a D-Bus session bus.
 DESKTOP_PACKAGES=(x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
                   fluxbox icewm xfwm4 twm dbus-daemon)
+# More of the window managers people run on X11: KDE's and GNOME's (mutter is in TEST_PACKAGES),
+# MATE's and Cinnamon's with the settings schemas they read at start, and three tiling ones.
+DESKTOP_PACKAGES+=(kwin-x11 marco mate-settings-daemon-common muffin cinnamon-settings-daemon
+                   i3-wm awesome bspwm)
 # The ScreenCast portal route (GNOME, KDE Plasma): sd-bus and libpipewire to build it; a
 # session bus, PipeWire with WirePlumber and the portal service (with its permission store) to
 # test it; the tests' PipeWire producer is our own.

@@ -11,6 +11,12 @@ add_library(orvel_e2e_pattern STATIC
 target_include_directories(orvel_e2e_pattern PUBLIC ${ORVEL_E2E_DIR})
 target_link_libraries(orvel_e2e_pattern PRIVATE orvel_warnings)
 
+# The window managers' starts; the tiling ones take their rule from the README, as written.
+add_library(orvel_e2e_window_managers STATIC ${ORVEL_E2E_DIR}/harness/WindowManagers.cpp)
+target_compile_definitions(orvel_e2e_window_managers PRIVATE
+  ORVEL_README="${PROJECT_SOURCE_DIR}/README.md")
+target_link_libraries(orvel_e2e_window_managers PRIVATE orvel_warnings)
+
 add_executable(orvel_e2e
   ${ORVEL_E2E_DIR}/main.cpp
   ${ORVEL_E2E_DIR}/harness/Desktop.cpp
@@ -26,7 +32,7 @@ add_executable(orvel_e2e
   ${ORVEL_E2E_DIR}/reliability_test.cpp
   ${ORVEL_E2E_DIR}/reliability_start_test.cpp
   ${ORVEL_E2E_DIR}/reliability_screen_test.cpp)
-target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst X11::Xdamage
+target_link_libraries(orvel_e2e PRIVATE orvel_e2e_pattern orvel_e2e_window_managers X11::X11 X11::Xtst X11::Xdamage
                       GTest::gtest GTest::gmock orvel_warnings)
 # The suite runs the program it was built with.
 add_dependencies(orvel_e2e orvel)
@@ -44,14 +50,18 @@ set_tests_properties(e2e_mirror_check PROPERTIES TIMEOUT 60 LABELS e2e)
 # A few CTest tests per target, so that ctest -j runs them side by side (each has its own Xvfb).
 set(ORVEL_E2E_GROUPS Window Mirror Settings Refresh)
 
-# The X11 build on other desktops: one row per window manager, and two monitors with the
-# primary on the right on three kinds of X server (layout changes included).
-add_test(NAME e2e_x11_window_managers
-  COMMAND orvel_e2e --target=x11 --program=$<TARGET_FILE:orvel> --gtest_filter=Wm/*)
+# The X11 build on other desktops: one row per window manager (a CTest test each, so that they
+# run side by side), and two monitors with the primary on the right on three kinds of X server
+# (layout changes included).
+foreach(wm IN ITEMS openbox fluxbox icewm xfwm4 xfwm4_compositor twm kwin_x11 mutter_x11 marco
+                    muffin i3 none)
+  add_test(NAME e2e_x11_wm_${wm}
+    COMMAND orvel_e2e --target=x11 --program=$<TARGET_FILE:orvel> --gtest_filter=Wm/*/${wm})
+  set_tests_properties(e2e_x11_wm_${wm} PROPERTIES TIMEOUT 120 LABELS "e2e;e2e_x11")
+endforeach()
 add_test(NAME e2e_x11_monitors
   COMMAND orvel_e2e --target=x11 --program=$<TARGET_FILE:orvel> --gtest_filter=Desktops/*)
-set_tests_properties(e2e_x11_window_managers e2e_x11_monitors PROPERTIES
-  TIMEOUT 180 LABELS "e2e;e2e_x11")
+set_tests_properties(e2e_x11_monitors PROPERTIES TIMEOUT 180 LABELS "e2e;e2e_x11")
 
 # The reliability checks, X11 only: the faults found under attack (outside destruction, no
 # RENDER, a long path, extreme placement, a huge settings file; closed standard descriptors,

@@ -1,12 +1,15 @@
 // One row per window manager, the window's promises as columns: the outer frame where the
-// settings put it, the raise above another always-on-top window, the keyboard focus left
-// where the user types, and the window manager's close ending the program with code 0.
-// Looked at through the X server itself (frame windows, stacking, focus), so that window
-// managers without EWMH (twm) and no window manager at all are measured the same way.
+// settings put it, the mirror and its following the screen, back on top after a click on a
+// plain window and on another always-on-top window, the keyboard focus left where the user
+// clicked, the window manager's close; and at a start without settings, the box, then the
+// window, then "Close App". Looked at through the X server itself (frame windows, their
+// stacking, focus), so that window managers without EWMH (twm) and no window manager at all
+// are measured the same way.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -16,21 +19,51 @@
 namespace e2e {
 namespace {
 
-constexpr Rect kPlacement{300, 200, 700, 420};
+// Clear of the capture rectangle by more than a compositor's shadow around the frame.
+constexpr Rect kPlacement{300, 300, 700, 420};
+
+bool Contains(const Rect& r, int x, int y) {
+  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+// KNOWN FAULT: under icewm 3.3, OrvelForm stays below another always-on-top window that the
+// user clicked (its plain raise and _NET_RESTACK_WINDOW alike); one it activated is fine.
+bool KnownCoveredAfterClick(WindowManager wm, bool always_on_top) {
+  return wm == WindowManager::kIcewm && always_on_top;
+}
+
+// A row of the table, printed and recorded when the test ends.
+class Row {
+ public:
+  explicit Row(WindowManager wm) { text_ << "| " << Name(wm); }
+  void Column(const std::string& name, bool ok, const std::string& detail = "") {
+    text_ << " | " << name << (ok ? " ok" : " FAIL");
+    if (!ok && !detail.empty()) text_ << " (" << detail << ")";
+  }
+  std::string Text() const { return text_.str() + " |"; }
+
+ private:
+  std::ostringstream text_;
+};
 
 class WmTable : public OrvelTest, public ::testing::WithParamInterface<WindowManager> {
  protected:
   DesktopOptions DesktopToUse() const override { return {Server::kXvfb, GetParam()}; }
+  void TearDown() override {
+    std::cout << "[ wm table ] " << row_.Text() << std::endl;
+    RecordProperty("row", row_.Text());
+    OrvelTest::TearDown();
+  }
 
-  // The viewable client window named OrvelForm, wherever the window manager nests it.
-  Window WaitForOrvelForm() {
+  // The viewable client window with that name, wherever the window manager nests it.
+  Window WaitForViewable(const std::string& name) {
     Window found = None;
     WaitUntil(target().StartupTimeout(), [&] {
-      for (Window w : desktop().WindowsNamedAnywhere(Design::kTitle))
+      for (Window w : desktop().WindowsNamedAnywhere(name))
         if (desktop().Viewable(w)) found = w;
       return found != None || !ProgramRunning();
     });
-    if (found == None) throw ScenarioFailure("OrvelForm did not come up");
+    if (found == None) throw ScenarioFailure(name + " did not come up");
     return found;
   }
 
@@ -40,116 +73,212 @@ class WmTable : public OrvelTest, public ::testing::WithParamInterface<WindowMan
       if (stack[i] == top_level) return static_cast<int>(i);
     return -1;
   }
+  bool StackedAbove(Window a, Window b) {
+    const Window ta = desktop().TopLevelOf(a), tb = desktop().TopLevelOf(b);
+    return ta != None && tb != None && StackIndex(ta) > StackIndex(tb);
+  }
+
+  // The frame the user sees: as the window manager announces it (mutter's, its forks' and
+  // KWin's frame windows hold invisible borders for the resize handles), else the frame window.
+  std::optional<Rect> VisibleFrame(Window w) {
+    return desktop().Extents(w) ? desktop().OuterRect(w) : desktop().FrameRect(w);
+  }
 
   bool HoldsFocus(Window client) {
     const Window focus = desktop().FocusWindow();
     if (focus == None || focus == PointerRoot) return false;
     return focus == client || desktop().TopLevelOf(focus) == desktop().TopLevelOf(client);
   }
+
+  // The user's click on a window, near its bottom-right corner, where it sticks out of
+  // OrvelForm. twm neither raises nor focuses on a click: there the raise twm's menu gives
+  // and the focus its pointer gives.
+  void ClickOn(Window other) {
+    if (!SpeaksEwmh(GetParam())) {
+      desktop().FocusAndRaise(other);
+      return;
+    }
+    if (const auto r = desktop().ClientRect(other)) desktop().Click(r->x + r->width - 8, r->y + r->height - 8);
+  }
+
+  // Another window opened over part of OrvelForm and clicked, twice: each time OrvelForm comes
+  // back above it within 1.5 s, and the focus stays on it all along. Columns "on top" and
+  // "focus" of that kind.
+  void CoverAndClick(Window w, bool always_on_top, const std::string& kind) {
+    // It sticks out to the right, where the pointer is: under twm the focus follows the
+    // pointer, and a raise under it would hand the focus over by twm's own rule. The pointer
+    // goes there before the window comes, so that twm has dealt with it leaving OrvelForm.
+    const Rect area{kPlacement.x + 400, kPlacement.y + 100, 500, 200};
+    desktop().MovePointer(area.x + area.width - 8, area.y + area.height - 8);
+    const Window other = desktop().CreateClientWindow(area, kind + " window", always_on_top);
+    bool raise_ok = true, focus_ok = true;
+    std::string raise_problem, focus_problem;
+    for (int round = 0; round < 2 && raise_ok; ++round) {
+      bool covered = false;
+      for (int attempt = 0; attempt < 6 && !covered; ++attempt) {
+        // marco and i3 raise on a click only a window that has not the focus yet: there, in
+        // turn, the activation a taskbar sends, or a click on OrvelForm before the one on it.
+        if (attempt % 3 == 1 && SpeaksEwmh(GetParam())) {
+          desktop().Activate(other);
+        } else if (attempt % 3 == 2 && SpeaksEwmh(GetParam())) {
+          if (const auto own = desktop().ClientRect(w)) desktop().Click(own->x + 20, own->y + 20);
+          WaitUntil(std::chrono::milliseconds(300), [&] { return HoldsFocus(w); });
+          ClickOn(other);
+        } else {
+          ClickOn(other);
+        }
+        // A plain window stays below one that stays on top, where the window manager keeps
+        // that promise itself; another always-on-top one must be seen above it first.
+        covered = WaitUntil(std::chrono::milliseconds(600), [&] {
+          return HoldsFocus(other) && (!always_on_top || StackedAbove(other, w));
+        });
+      }
+      if (!covered) {
+        raise_ok = false;
+        raise_problem = always_on_top ? "the click never put it above OrvelForm with the focus"
+                                      : "the click never gave it the focus";
+        raise_problem += std::string(" (now ") + (StackedAbove(other, w) ? "above" : "below") +
+                         (HoldsFocus(other) ? ", focused)" : ", not focused)");
+        break;
+      }
+      // Sampled all along: a raise that takes the focus may hand it back a moment later.
+      bool focus_left = false;
+      const bool raised = WaitUntil(std::chrono::milliseconds(1500), [&] {
+        if (!HoldsFocus(other)) focus_left = true;
+        return StackedAbove(w, other);
+      });
+      WaitUntil(std::chrono::milliseconds(400), [&] {
+        if (!HoldsFocus(other)) focus_left = true;
+        return false;
+      });
+      if (!raised) {
+        raise_ok = false;
+        raise_problem = "round " + std::to_string(round) + ": still below it after 1.5 s";
+      }
+      if (focus_left && focus_ok) {
+        focus_ok = false;
+        focus_problem = "round " + std::to_string(round) + ": the focus left it";
+      }
+    }
+    // A known fault is marked, not skipped: the day it passes, this says so and the mark goes.
+    const bool known = KnownCoveredAfterClick(GetParam(), always_on_top);
+    if (known) {
+      EXPECT_FALSE(raise_ok) << Name(GetParam()) << " now brings OrvelForm back above " << kind
+                             << " window clicked: drop its mark";
+    } else {
+      EXPECT_TRUE(raise_ok) << kind << " window clicked: " << raise_problem;
+    }
+    EXPECT_TRUE(focus_ok) << kind << " window clicked: " << focus_problem;
+    row_.Column("on top of " + kind + (known ? " (known to fail)" : ""), known != raise_ok, raise_problem);
+    row_.Column("focus", focus_ok, focus_problem);
+    XDestroyWindow(desktop().dpy(), other);
+    XSync(desktop().dpy(), False);
+  }
+
+  // The window manager's own close: twm's f.delete on F9, which the desktop's .twmrc binds;
+  // with no window manager, the message one would send.
+  void WindowManagerClose(Window w) {
+    switch (GetParam()) {
+      case WindowManager::kTwm: {
+        const auto client = desktop().ClientRect(w);
+        if (client) desktop().Click(client->x + 20, client->y + 20);  // focus follows the pointer
+        desktop().PressKey("F9");
+        break;
+      }
+      case WindowManager::kNone: desktop().SendDeleteWindow(w); break;
+      default: desktop().Close(w); break;
+    }
+  }
+
+  Row row_{GetParam()};
 };
 
-// twm runs its own close (f.delete) on F9, which the desktop's .twmrc binds.
-void WindowManagerClose(Desktop& desktop, Window w) {
-  switch (desktop.options().wm) {
-    case WindowManager::kTwm: {
-      const auto client = desktop.ClientRect(w);
-      if (client) desktop.Click(client->x + 20, client->y + 20);  // focus follows the pointer
-      desktop.PressKey("F9");
-      break;
-    }
-    case WindowManager::kNone:
-      // No window manager to ask: the message it would send.
-      desktop.SendDeleteWindow(w);
-      break;
-    default:
-      desktop.Close(w);
-      break;
-  }
-}
-
-TEST_P(WmTable, FrameRaiseFocusClose) {
+TEST_P(WmTable, PlacedMirroringOnTopAndClosed) {
   WriteIni(PlacementIni(kPlacement));
   Start();
-  const Window w = WaitForOrvelForm();
-  std::ostringstream row;
-  row << "| " << Name(GetParam());
+  const Window w = WaitForViewable(Design::kTitle);
 
-  // Column 1: the outer frame, as the X server has the frame window.
   std::optional<Rect> frame;
   const bool frame_ok = WaitUntil(std::chrono::seconds(5), [&] {
-    frame = desktop().FrameRect(w);
+    frame = VisibleFrame(w);
     return frame && *frame == kPlacement;
   });
   EXPECT_TRUE(frame_ok) << "outer frame " << (frame ? *frame : Rect{}) << ", wanted " << kPlacement;
-  row << " | frame " << (frame_ok ? "ok" : "FAIL");
-  if (frame && !frame_ok) row << " " << *frame;
+  std::ostringstream seen;
+  if (frame) seen << *frame;
+  row_.Column("placement", frame_ok, seen.str());
 
-  // Columns 2 and 3: covered by another always-on-top window that has the keyboard focus,
-  // OrvelForm comes back on top within the second, and the focus stays where it was. The
-  // other window sticks out to the right, where the pointer is: under twm the focus follows
-  // the pointer, and a raise under it would hand the focus over by twm's own rule. The
-  // pointer goes there before the window comes, so that twm has dealt with it leaving
-  // OrvelForm (the focus to PointerRoot) before the other window is given the focus.
-  const Rect other_area{kPlacement.x + 400, kPlacement.y + 100, 500, 200};
-  desktop().MovePointer(other_area.x + other_area.width - 8, other_area.y + other_area.height - 8);
-  const Window other = desktop().CreateAlwaysOnTopWindow(other_area, "another always-on-top window");
-  const Window own_top = desktop().TopLevelOf(w);
-  bool raise_ok = true, focus_ok = true;
-  std::string raise_problem, focus_problem;
-  for (int round = 0; round < 2 && raise_ok; ++round) {
-    bool covered = false;
-    for (int attempt = 0; attempt < 5 && !covered; ++attempt) {
-      desktop().FocusAndRaise(other);
-      covered = WaitUntil(std::chrono::milliseconds(600), [&] {
-        const Window other_top = desktop().TopLevelOf(other);
-        return other_top != None && StackIndex(other_top) > StackIndex(own_top) && HoldsFocus(other);
-      });
-    }
-    if (!covered) {
-      raise_ok = false;
-      raise_problem = "the other window never got above OrvelForm with the focus";
-      break;
-    }
-    // Sampled all along: a raise that takes the focus may hand it back a moment later.
-    bool focus_left = false;
-    const bool raised = WaitUntil(std::chrono::milliseconds(1500), [&] {
-      if (!HoldsFocus(other)) focus_left = true;
-      return StackIndex(own_top) > StackIndex(desktop().TopLevelOf(other));
-    });
-    WaitUntil(std::chrono::milliseconds(400), [&] {
-      if (!HoldsFocus(other)) focus_left = true;
-      return false;
-    });
-    if (!raised) {
-      raise_ok = false;
-      raise_problem = "round " + std::to_string(round) + ": still below the other window after 1.5 s";
-    }
-    if (focus_left && focus_ok) {
-      focus_ok = false;
-      focus_problem = "round " + std::to_string(round) + ": the focus left the window the user types in";
-    }
-  }
-  EXPECT_TRUE(raise_ok) << raise_problem;
-  EXPECT_TRUE(focus_ok) << focus_problem;
-  row << " | raise " << (raise_ok ? "ok" : "FAIL") << " | focus " << (focus_ok ? "ok" : "FAIL");
-  XDestroyWindow(desktop().dpy(), other);
+  // The capture rectangle, then a window over it and its going, each within 1.5 s.
+  row_.Column("mirror", ExpectMirror(w, 600, 200));
+  const Window cover = desktop().ShowPatternWindow({0, 0, 600, 200}, 1);
+  bool follows = ExpectMirror(w, 600, 200, 96, 1, std::chrono::milliseconds(1500));
+  XDestroyWindow(desktop().dpy(), cover);
   XSync(desktop().dpy(), False);
+  follows = ExpectMirror(w, 600, 200, 96, 0, std::chrono::milliseconds(1500)) && follows;
+  row_.Column("follows", follows);
 
-  // Column 4: the window manager's close.
-  WindowManagerClose(desktop(), w);
+  CoverAndClick(w, false, "a plain");
+  CoverAndClick(w, true, "an always-on-top");
+
+  WindowManagerClose(w);
   const auto code = WaitForExit();
   EXPECT_TRUE(code && *code == 0) << "after the window manager's close: "
                                   << (code ? "exit code " + std::to_string(*code) : "still running");
-  row << " | close " << (code && *code == 0 ? "ok" : "FAIL") << " |";
-  std::cout << "[ wm table ] " << row.str() << std::endl;
-  RecordProperty("row", row.str());
+  row_.Column("close", code && *code == 0);
+}
+
+TEST_P(WmTable, MissingSettingsBoxThenCloseApp) {
+  Start();
+  const Window box = WaitForViewable(target().AppTitle());
+  bool box_ok = true;
+  std::ostringstream problem;
+  for (Window w : desktop().WindowsNamedAnywhere(Design::kTitle)) {
+    if (desktop().Viewable(w)) {
+      box_ok = false;
+      problem << "the main window is up beside it; ";
+    }
+  }
+  // Over the screen's middle, where the program asks for it (each window manager adds its
+  // frame its own way: KWin's comes 20 px low; the exact centre is checked under openbox).
+  const auto outer = VisibleFrame(box);
+  if (!outer || !Contains(*outer, Desktop::kScreenWidth / 2, Desktop::kScreenHeight / 2)) {
+    box_ok = false;
+    problem << "not centred: frame " << (outer ? *outer : Rect{}) << ", client "
+            << desktop().ClientRect(box).value_or(Rect{});
+  }
+  if (SpeaksEwmh(GetParam())) {
+    desktop().Activate(box);
+    WaitUntil(std::chrono::seconds(3), [&] { return HoldsFocus(box); });
+  } else {
+    desktop().FocusAndRaise(box);
+  }
+  desktop().PressKey("Return");
+  if (!WaitUntil(std::chrono::seconds(5), [&] { return !desktop().Viewable(box); })) {
+    box_ok = false;
+    problem << "Return did not dismiss it";
+  }
+  EXPECT_TRUE(box_ok) << problem.str();
+  row_.Column("box", box_ok, problem.str());
+
+  const Window w = WaitForViewable(Design::kTitle);
+  std::optional<Rect> client;
+  WaitUntil(std::chrono::seconds(3), [&] { return (client = desktop().ClientRect(w)).has_value(); });
+  ASSERT_TRUE(client);
+  const Rect b = AnchoredButton(client->width, client->height, 96);
+  desktop().Click(client->x + b.x + b.width / 2, client->y + b.y + b.height / 2);
+  const auto code = WaitForExit();
+  EXPECT_TRUE(code && *code == 0) << "after a click on Close App: "
+                                  << (code ? "exit code " + std::to_string(*code) : "still running");
+  row_.Column("Close App", code && *code == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wm, WmTable,
                          ::testing::Values(WindowManager::kOpenbox, WindowManager::kFluxbox,
                                            WindowManager::kIcewm, WindowManager::kXfwm4,
                                            WindowManager::kXfwm4Compositor, WindowManager::kTwm,
-                                           WindowManager::kNone),
+                                           WindowManager::kKwinX11, WindowManager::kMutterX11,
+                                           WindowManager::kMarco, WindowManager::kMuffin,
+                                           WindowManager::kI3, WindowManager::kNone),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
 }  // namespace

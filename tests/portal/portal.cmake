@@ -51,7 +51,8 @@ if(TARGET orvel_e2e_pattern)
     ${ORVEL_E2E_DIR}/harness/Desktop.cpp
     ${ORVEL_E2E_DIR}/harness/Process.cpp
     ${ORVEL_E2E_DIR}/harness/SilentSocket.cpp)
-  target_link_libraries(portal_program_test PRIVATE orvel_portal_test_services orvel_e2e_pattern X11::X11
+  target_link_libraries(portal_program_test PRIVATE orvel_portal_test_services orvel_e2e_pattern
+                        orvel_e2e_window_managers X11::X11
                         X11::Xtst GTest::gmock GTest::gtest_main orvel_warnings)
   target_compile_definitions(portal_program_test PRIVATE ORVEL_PROGRAM="$<TARGET_FILE:orvel>")
   add_dependencies(portal_program_test orvel)

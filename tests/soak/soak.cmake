@@ -11,7 +11,7 @@ set_target_properties(orvel_alloc_count PROPERTIES OUTPUT_NAME orvel_alloc_count
 
 add_executable(orvel_soak ${CMAKE_CURRENT_LIST_DIR}/soak.cpp
   ${ORVEL_E2E_DIR}/harness/Desktop.cpp ${ORVEL_E2E_DIR}/harness/Process.cpp)
-target_link_libraries(orvel_soak PRIVATE orvel_e2e_pattern X11::X11 X11::Xtst PkgConfig::ORVEL_XRES)
+target_link_libraries(orvel_soak PRIVATE orvel_e2e_pattern orvel_e2e_window_managers X11::X11 X11::Xtst PkgConfig::ORVEL_XRES)
 add_dependencies(orvel_soak orvel orvel_alloc_count)
 
 # About 45 s of the same cycle, compressed: four cycles, three of them after the warm-up.

@@ -1,5 +1,5 @@
-// The window manager's ways: the frame measured from geometry, the raise chosen by name, and
-// which window a restack goes above.
+// The window manager's ways: the frame measured from geometry, the raise chosen by what it
+// announces, and which window a restack goes above.
 #include <gtest/gtest.h>
 
 #include "platform/x11/window_manager.h"
@@ -22,15 +22,25 @@ TEST(ExtentsFromGeometry, FramesAsTheWindowManagersDrawThem) {
   for (const auto& c : cases) EXPECT_EQ(ExtentsFromGeometry(c.frame, c.client), c.extents) << c.name;
 }
 
-TEST(RaiseWayFor, EachWindowManagerItsOwnWay) {
-  EXPECT_EQ(RaiseWayFor("Openbox"), RaiseWay::kRaiseWindow);
-  EXPECT_EQ(RaiseWayFor("IceWM 3.3.1 (Linux 6.1/x86_64)"), RaiseWay::kRaiseWindow);
-  EXPECT_EQ(RaiseWayFor(""), RaiseWay::kRaiseWindow);  // twm, or none at all
-  EXPECT_EQ(RaiseWayFor("Xfwm4"), RaiseWay::kRestackAboveCover);
-  EXPECT_EQ(RaiseWayFor("Fluxbox"), RaiseWay::kReassertAbove);
-  EXPECT_EQ(RaiseWayFor("GNOME Shell"), RaiseWay::kRestackAsPager);
-  EXPECT_EQ(RaiseWayFor("Mutter"), RaiseWay::kRestackAsPager);
-  EXPECT_EQ(RaiseWayFor("KWin"), RaiseWay::kRestackAsPager);
+TEST(RaiseWayFor, ByWhatTheWindowManagerAnnounces) {
+  const struct {
+    const char* name;
+    Announced wm;
+    RaiseWay way;
+  } cases[] = {
+      {"twm, or none at all", {"", false, false}, RaiseWay::kRaiseWindow},
+      {"announces neither (i3)", {"i3", false, false}, RaiseWay::kRaiseWindow},
+      {"mutter", {"Mutter", true, true}, RaiseWay::kRestackAsPager},
+      {"muffin, a fork by another name", {"Mutter (Muffin)", true, true}, RaiseWay::kRestackAsPager},
+      {"KWin", {"KWin", true, true}, RaiseWay::kRestackAsPager},
+      {"openbox", {"Openbox", true, true}, RaiseWay::kRestackAsPager},
+      {"marco: user times, no restack", {"Metacity (Marco)", false, true}, RaiseWay::kRaiseAsUser},
+      {"a metacity by any name", {"Anything", false, true}, RaiseWay::kRaiseAsUser},
+      {"xfwm4, whatever it announces", {"Xfwm4", false, true}, RaiseWay::kRestackAboveCover},
+      {"fluxbox, whatever it announces", {"Fluxbox", true, false}, RaiseWay::kReassertAbove},
+      {"icewm, whatever it announces", {"IceWM 3.3.1 (Linux 6.1/x86_64)", true, true}, RaiseWay::kRaiseWindow},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RaiseWayFor(c.wm), c.way) << c.name;
 }
 
 TEST(TopmostCovering, TheHighestViewableManagedWindowOverOurs) {
@@ -47,6 +57,8 @@ TEST(TopmostCovering, TheHighestViewableManagedWindowOverOurs) {
        {{kOwn, own, true, false}, {kA, over, true, false}, {kB, over, true, false}}, kB},
       {"the higher one is elsewhere",
        {{kOwn, own, true, false}, {kA, over, true, false}, {kB, elsewhere, true, false}}, kA},
+      {"a frame made override-redirect that holds a client counts (i3, awesome)",
+       {{kOwn, own, true, false}, {kA, over, true, true, true}, {kMenu, over, true, true, false}}, kA},
       {"menus and unmapped windows do not count",
        {{kOwn, own, true, false}, {kA, over, true, false}, {kMenu, over, true, true},
         {kHidden, over, false, false}},

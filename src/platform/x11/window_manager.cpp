@@ -63,6 +63,46 @@ void SendStateChange(Display* dpy, Window root, Window window, long action, Atom
   XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
+// The server's time now, read from the PropertyNotify of an empty append to a property of
+// `window` (which selects PropertyChangeMask); CurrentTime when none came.
+Time ServerTimeNow(Display* dpy, Window window) {
+  const Atom stamp = XInternAtom(dpy, "_ORVEL_TIME_STAMP", False);
+  XChangeProperty(dpy, window, stamp, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+  XSync(dpy, False);
+  struct Wanted {
+    Window window;
+    Atom atom;
+  } wanted{window, stamp};
+  XEvent event;
+  const auto match = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    const auto* w = reinterpret_cast<const Wanted*>(arg);
+    return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->atom;
+  };
+  if (!XCheckIfEvent(dpy, &event, match, reinterpret_cast<XPointer>(&wanted))) return CurrentTime;
+  return event.xproperty.time;
+}
+
+// Whether a child of `frame` is a client the window manager manages (it set WM_STATE).
+bool HoldsClient(Display* dpy, Window frame) {
+  Window root_return = None, parent = None, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, frame, &root_return, &parent, &children, &count)) return false;
+  const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+  bool holds = false;
+  for (unsigned i = 0; i < count && !holds; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    holds = XGetWindowProperty(dpy, children[i], wm_state, 0, 0, False, AnyPropertyType, &type, &format,
+                               &items, &after, &data) == Success &&
+            type != None;
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return holds;
+}
+
 }  // namespace
 
 FrameExtents ExtentsFromGeometry(const ScreenRect& frame, const ScreenRect& client) {
@@ -88,8 +128,16 @@ Window TopLevelOf(Display* dpy, Window root, Window window) {
 
 bool MeasureFrameExtents(Display* dpy, Window root, Window window, FrameExtents& out) {
   const Window top = TopLevelOf(dpy, root, window);
-  if (top == None || top == window) return false;
+  if (top == None) return false;
   QuietErrors quiet(dpy);
+  if (top == window) {
+    // Not reparented: a window manager that frames nothing (bspwm) draws its border on the
+    // window itself, outside the size asked for.
+    XWindowAttributes own{};
+    if (!XGetWindowAttributes(dpy, window, &own) || quiet.Failed() || own.border_width <= 0) return false;
+    out = {own.border_width, own.border_width, own.border_width, own.border_width};
+    return true;
+  }
   XWindowAttributes frame{}, client{};
   int cx = 0, cy = 0;
   Window child = None;
@@ -103,19 +151,27 @@ bool MeasureFrameExtents(Display* dpy, Window root, Window window, FrameExtents&
   return true;
 }
 
-RaiseWay RaiseWayFor(const std::string& wm_name) {
+RaiseWay RaiseWayFor(const Announced& wm) {
   // HACK: xfwm4 takes a plain raise (XRaiseWindow, or _NET_RESTACK_WINDOW without a sibling)
   // as an activation and moves the keyboard focus to the raised window; a restack above a
   // named sibling only restacks.
-  if (wm_name == "Xfwm4") return RaiseWay::kRestackAboveCover;
-  // HACK: fluxbox honours no restacking request from a client above another always-on-top
-  // window (XRaiseWindow, restacks with or without a sibling); re-asserting the always-on-top
-  // state puts the window on top of that layer, and leaves the focus alone.
-  if (wm_name == "Fluxbox") return RaiseWay::kReassertAbove;
-  // HACK: mutter (GNOME Shell) and KWin ignore an application's raise while another
-  // application is active (focus-stealing prevention; mutter logs "Ignoring xconfigure
-  // stacking request"); a restack sent as a pager sends it is honoured and moves no focus.
-  if (wm_name == "GNOME Shell" || wm_name == "Mutter" || wm_name == "KWin") return RaiseWay::kRestackAsPager;
+  if (wm.name == "Xfwm4") return RaiseWay::kRestackAboveCover;
+  // HACK: fluxbox announces _NET_RESTACK_WINDOW but honours no restacking request from a
+  // client above another always-on-top window (XRaiseWindow, restacks with or without a
+  // sibling); re-asserting the always-on-top state puts the window on top of that layer, and
+  // leaves the focus alone.
+  if (wm.name == "Fluxbox") return RaiseWay::kReassertAbove;
+  // HACK: IceWM announces _NET_RESTACK_WINDOW; its plain raise is the one proven here above
+  // another always-on-top window it activated (neither comes back above one the user clicked).
+  if (wm.name.rfind("IceWM", 0) == 0) return RaiseWay::kRaiseWindow;
+  // A restack as a pager sends it is honoured whoever is active, and moves no focus (mutter,
+  // muffin, KWin, openbox); an application's own raise is ignored while another
+  // application is active under focus-stealing prevention (mutter logs "Ignoring xconfigure
+  // stacking request").
+  if (wm.restack_window) return RaiseWay::kRestackAsPager;
+  // Without it, a window manager that compares user times (marco, metacity) honours a raise
+  // from the window the user used last: ours, as of now.
+  if (wm.user_time) return RaiseWay::kRaiseAsUser;
   return RaiseWay::kRaiseWindow;
 }
 
@@ -127,10 +183,11 @@ std::vector<StackEntry> RootStack(Display* dpy, Window root) {
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(dpy, children[i], &a)) continue;
+    const bool viewable = a.map_state == IsViewable && a.c_class == InputOutput;
     entries.push_back({children[i],
                        {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width},
-                       a.map_state == IsViewable && a.c_class == InputOutput,
-                       a.override_redirect != 0});
+                       viewable, a.override_redirect != 0,
+                       viewable && a.override_redirect && HoldsClient(dpy, children[i])});
   }
   if (children) XFree(children);
   return entries;
@@ -141,12 +198,14 @@ Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own,
                                  [&](const StackEntry& e) { return e.window == own; });
   if (self == bottom_to_top.end()) return None;
   for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend() && &*it != &*self; ++it) {
-    if (it->viewable && !it->override_redirect && Overlaps(it->rect, own_rect)) return it->window;
+    if (it->viewable && (!it->override_redirect || it->holds_client) && Overlaps(it->rect, own_rect)) {
+      return it->window;
+    }
   }
   return None;
 }
 
-std::string WindowManagerName(Display* dpy, Window root) {
+Announced AnnouncedBy(Display* dpy, Window root) {
   QuietErrors quiet(dpy);
   auto read = [&](Window w, Atom property, Atom type, int format) {
     std::string value;
@@ -154,7 +213,7 @@ std::string WindowManagerName(Display* dpy, Window root) {
     int actual_format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, 256, False, type, &actual_type, &actual_format,
+    if (XGetWindowProperty(dpy, w, property, 0, 1024, False, type, &actual_type, &actual_format,
                            &items, &after, &data) == Success &&
         data && actual_format == format) {
       value.assign(reinterpret_cast<const char*>(data),
@@ -163,17 +222,58 @@ std::string WindowManagerName(Display* dpy, Window root) {
     if (data) XFree(data);
     return value;
   };
+  Announced wm;
+  // A window manager that has gone may leave _NET_SUPPORTED behind, never a live check window.
   const std::string check = read(root, XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32);
-  if (check.size() < sizeof(long)) return "";
+  if (check.size() < sizeof(long)) return wm;
   long check_window = 0;
   std::copy(check.begin(), check.begin() + sizeof(long), reinterpret_cast<char*>(&check_window));
-  const std::string name = read(static_cast<Window>(check_window), XInternAtom(dpy, "_NET_WM_NAME", False),
-                                XInternAtom(dpy, "UTF8_STRING", False), 8);
-  return quiet.Failed() ? "" : name;
+  wm.name = read(static_cast<Window>(check_window), XInternAtom(dpy, "_NET_WM_NAME", False),
+                 XInternAtom(dpy, "UTF8_STRING", False), 8);
+  if (quiet.Failed()) return {};
+  const std::string supported = read(root, XInternAtom(dpy, "_NET_SUPPORTED", False), XA_ATOM, 32);
+  const Atom restack = XInternAtom(dpy, "_NET_RESTACK_WINDOW", False);
+  const Atom user_time = XInternAtom(dpy, "_NET_WM_USER_TIME", False);
+  for (std::size_t i = 0; i + sizeof(long) <= supported.size(); i += sizeof(long)) {
+    long atom = 0;
+    std::copy(supported.begin() + static_cast<std::ptrdiff_t>(i),
+              supported.begin() + static_cast<std::ptrdiff_t>(i + sizeof(long)), reinterpret_cast<char*>(&atom));
+    wm.restack_window = wm.restack_window || static_cast<Atom>(atom) == restack;
+    wm.user_time = wm.user_time || static_cast<Atom>(atom) == user_time;
+  }
+  return wm;
 }
 
+namespace {
+
+// The topmost window over ours in the root's stacking, and our top-level's entry; None when
+// nothing covers it (or it has gone).
+Window CoverOf(Display* dpy, Window root, Window top) {
+  const auto stack = RootStack(dpy, root);
+  const auto own = std::find_if(stack.begin(), stack.end(), [&](const StackEntry& e) { return e.window == top; });
+  return own == stack.end() ? None : TopmostCovering(stack, top, own->rect);
+}
+
+// Whether the window manager made our frame override-redirect: then no request about it
+// reaches the window manager, and the X server restacks it as asked.
+bool OwnFrameIsOverrideRedirect(Display* dpy, Window top, Window window) {
+  XWindowAttributes a{};
+  return top != window && XGetWindowAttributes(dpy, top, &a) && a.override_redirect;
+}
+
+}  // namespace
+
 void RaiseAboveAll(Display* dpy, Window root, Window window) {
-  switch (RaiseWayFor(WindowManagerName(dpy, root))) {
+  const Window top = TopLevelOf(dpy, root, window);
+  if (top == None) return;
+  RaiseWay way = RaiseWayFor(AnnouncedBy(dpy, root));
+  {
+    QuietErrors quiet(dpy);
+    // i3 and awesome frame clients in override-redirect windows and honour no client's
+    // restack: theirs is the stacking the X server keeps, and it is ours to change.
+    if (OwnFrameIsOverrideRedirect(dpy, top, window)) way = RaiseWay::kRestackOwnFrame;
+  }
+  switch (way) {
     case RaiseWay::kRaiseWindow:
       XRaiseWindow(dpy, window);
       break;
@@ -186,19 +286,29 @@ void RaiseAboveAll(Display* dpy, Window root, Window window) {
     case RaiseWay::kRestackAsPager:
       SendRestack(dpy, root, window, Above);
       break;
-    case RaiseWay::kRestackAboveCover: {
-      const Window top = TopLevelOf(dpy, root, window);
-      if (top == None) break;
+    case RaiseWay::kRaiseAsUser: {
+      const Time now = ServerTimeNow(dpy, window);
+      if (now != CurrentTime) {
+        const long stamp = static_cast<long>(now);
+        XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&stamp), 1);
+      }
+      XRaiseWindow(dpy, window);
+      break;
+    }
+    case RaiseWay::kRestackAboveCover:
+    case RaiseWay::kRestackOwnFrame: {
       QuietErrors quiet(dpy);
-      const auto stack = RootStack(dpy, root);
-      const auto own = std::find_if(stack.begin(), stack.end(), [&](const StackEntry& e) { return e.window == top; });
-      if (own == stack.end()) break;
-      const Window cover = TopmostCovering(stack, top, own->rect);
+      const Window cover = CoverOf(dpy, root, top);
       if (cover == None) break;  // nothing over it: already on top where it shows
       XWindowChanges changes{};
       changes.sibling = cover;
       changes.stack_mode = Above;
-      XReconfigureWMWindow(dpy, window, DefaultScreen(dpy), CWSibling | CWStackMode, &changes);
+      if (way == RaiseWay::kRestackOwnFrame) {
+        XConfigureWindow(dpy, top, CWSibling | CWStackMode, &changes);
+      } else {
+        XReconfigureWMWindow(dpy, window, DefaultScreen(dpy), CWSibling | CWStackMode, &changes);
+      }
       break;
     }
   }
@@ -206,8 +316,8 @@ void RaiseAboveAll(Display* dpy, Window root, Window window) {
 }
 
 void LowerBelowAll(Display* dpy, Window root, Window window) {
-  if (RaiseWayFor(WindowManagerName(dpy, root)) == RaiseWay::kRestackAsPager) {
-    SendRestack(dpy, root, window, Below);  // HACK: mutter, KWin: as the raise, see RaiseWayFor
+  if (RaiseWayFor(AnnouncedBy(dpy, root)) == RaiseWay::kRestackAsPager) {
+    SendRestack(dpy, root, window, Below);  // as the raise, see RaiseWayFor
   } else {
     XLowerWindow(dpy, window);
   }

@@ -99,20 +99,6 @@ const char* Name(Server server) {
   return "";
 }
 
-const char* Name(WindowManager wm) {
-  switch (wm) {
-    case WindowManager::kOpenbox: return "openbox";
-    case WindowManager::kFluxbox: return "fluxbox";
-    case WindowManager::kIcewm: return "icewm";
-    case WindowManager::kXfwm4: return "xfwm4";
-    case WindowManager::kXfwm4Compositor: return "xfwm4_compositor";
-    case WindowManager::kTwm: return "twm";
-    case WindowManager::kNone: return "none";
-  }
-  return "";
-}
-
-bool SpeaksEwmh(WindowManager wm) { return wm != WindowManager::kTwm && wm != WindowManager::kNone; }
 
 namespace {
 
@@ -302,32 +288,11 @@ void Desktop::StartWindowManager(const std::string& work_dir) {
   const std::string xdg = work_dir + "/xdg";
   mkdir(home.c_str(), 0755);
   mkdir(xdg.c_str(), 0755);
-  const auto env = EnvironmentWith(
-      {"DISPLAY=" + display_name_, "HOME=" + home, "XDG_CONFIG_HOME=" + xdg},
-      {"DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"});
-  std::vector<std::string> argv;
-  switch (options_.wm) {
-    case WindowManager::kOpenbox: argv = {"openbox", "--sm-disable"}; break;
-    case WindowManager::kFluxbox: argv = {"fluxbox"}; break;
-    case WindowManager::kIcewm: argv = {"icewm"}; break;
-    // xfwm4 keeps its settings in xfconf, which it reaches over a D-Bus session bus.
-    case WindowManager::kXfwm4:
-      argv = {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
-      break;
-    case WindowManager::kXfwm4Compositor:
-      argv = {"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"};
-      break;
-    case WindowManager::kTwm: {
-      // The distribution's twmrc, and F9 for twm's own close (f.delete), which the tests press.
-      std::ifstream system_rc("/etc/X11/twm/system.twmrc");
-      std::ofstream rc(home + "/.twmrc");
-      rc << system_rc.rdbuf() << "\n\"F9\" = : all : f.delete\n";
-      argv = {"twm"};
-      break;
-    }
-    case WindowManager::kNone: break;
-  }
-  openbox_ = Child({.argv = argv, .env = env, .cwd = work_dir,
+  std::vector<std::string> set = {"DISPLAY=" + display_name_, "HOME=" + home, "XDG_CONFIG_HOME=" + xdg};
+  const auto start = PrepareWindowManager(options_.wm, home, xdg);
+  set.insert(set.end(), start.env.begin(), start.env.end());
+  const auto env = EnvironmentWith(set, {"DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"});
+  openbox_ = Child({.argv = start.argv, .env = env, .cwd = work_dir,
                     .log_path = work_dir + "/" + e2e::Name(options_.wm) + ".log"});
   const bool wm_up = WaitUntil(std::chrono::seconds(15), [&] {
     if (!SpeaksEwmh(options_.wm)) {
@@ -340,7 +305,7 @@ void Desktop::StartWindowManager(const std::string& work_dir) {
     const auto self = Property32(dpy_, check[0], atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
     if (self.empty() || self[0] != check[0]) return false;
     // A compositing manager owns this selection while it composites.
-    return options_.wm != WindowManager::kXfwm4Compositor ||
+    return !Composites(options_.wm) ||
            XGetSelectionOwner(dpy_, atom("_NET_WM_CM_S0")) != None;
   });
   if (!wm_up) {
@@ -408,11 +373,22 @@ Pixmap Desktop::PixmapOf(const Image& picture) const {
 void Desktop::ShowPattern() {
   const Pixmap pattern = PixmapOf(PatternImage(screen_width_, screen_height_));
   XSetWindowBackgroundPixmap(dpy_, root_, pattern);
-  // Compositors (xfwm4's) paint the desktop from the pixmap these name, as background setters
-  // leave it; so it is kept until the next pattern.
-  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
-    XChangeProperty(dpy_, root_, atom(name), XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pattern), 1);
+  // Compositors (xfwm4's) paint the desktop from the pixmap this names, as background setters
+  // leave it; so it is kept until the next pattern. Not ESETROOT_PMAP_ID as well: the next
+  // setter (awesome, at its start) kills the client whose pixmap both name.
+  XChangeProperty(dpy_, root_, atom("_XROOTPMAP_ID"), XA_PIXMAP, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pattern), 1);
+  if (PaintsOverTheRoot(options_.wm)) {
+    if (desktop_window_ == None) {
+      desktop_window_ = XCreateSimpleWindow(dpy_, root_, 0, 0, static_cast<unsigned>(screen_width_),
+                                            static_cast<unsigned>(screen_height_), 0, 0, 0);
+      const Atom type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+      XChangeProperty(dpy_, desktop_window_, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+      XMapWindow(dpy_, desktop_window_);
+    }
+    XSetWindowBackgroundPixmap(dpy_, desktop_window_, pattern);
+    XClearWindow(dpy_, desktop_window_);
   }
   if (root_pattern_ != None) XFreePixmap(dpy_, root_pattern_);
   root_pattern_ = pattern;
@@ -755,7 +731,7 @@ void Desktop::SendDeleteWindow(Window w) {
   XFlush(dpy_);
 }
 
-Window Desktop::CreateAlwaysOnTopWindow(const Rect& where, const std::string& name) {
+Window Desktop::CreateClientWindow(const Rect& where, const std::string& name, bool always_on_top) {
   const int screen = DefaultScreen(dpy_);
   Window w = XCreateSimpleWindow(dpy_, root_, where.x, where.y, static_cast<unsigned>(where.width),
                                  static_cast<unsigned>(where.height), 0, BlackPixel(dpy_, screen),
@@ -769,14 +745,18 @@ Window Desktop::CreateAlwaysOnTopWindow(const Rect& where, const std::string& na
   hints.height = where.height;
   XSetWMNormalHints(dpy_, w, &hints);
   const Atom above = atom("_NET_WM_STATE_ABOVE");
-  XChangeProperty(dpy_, w, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&above), 1);
+  if (always_on_top) {
+    XChangeProperty(dpy_, w, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
+  }
   XMapWindow(dpy_, w);
   XSync(dpy_, False);
   // Handed out once the window manager has mapped it in its frame: before then a pointer moved
   // to it crosses into the bare root, and a focus given to it races the window manager.
+  // bspwm frames nothing: there, the WM_STATE it sets says it has the window.
   const bool managed = WaitUntil(std::chrono::seconds(10), [&] {
-    return Viewable(w) && (options_.wm == WindowManager::kNone || TopLevelOf(w) != w);
+    return Viewable(w) && (options_.wm == WindowManager::kNone || TopLevelOf(w) != w ||
+                           !Property32(dpy_, w, atom("WM_STATE"), atom("WM_STATE")).empty());
   });
   if (!managed) throw std::runtime_error("\"" + name + "\" was not mapped in a window manager's frame");
   return w;

@@ -12,6 +12,7 @@
 
 #include "Image.h"
 #include "Process.h"
+#include "WindowManagers.h"
 
 namespace e2e {
 
@@ -27,8 +28,6 @@ enum class Server {
   kXorgXinerama,   // Xorg, dummy driver, two X screens joined by classic Xinerama, no RandR
 };
 
-enum class WindowManager { kOpenbox, kFluxbox, kIcewm, kXfwm4, kXfwm4Compositor, kTwm, kNone };
-
 struct DesktopOptions {
   Server server = Server::kXvfb;
   WindowManager wm = WindowManager::kOpenbox;
@@ -42,9 +41,6 @@ inline constexpr Rect kLeftMonitor{0, 0, 1280, 1024};
 inline constexpr Rect kPrimaryMonitor{1280, 0, 1920, 1200};
 
 const char* Name(Server server);
-const char* Name(WindowManager wm);
-// Whether the window manager speaks EWMH (_NET_CLIENT_LIST, _NET_FRAME_EXTENTS, ...).
-bool SpeaksEwmh(WindowManager wm);
 
 class Desktop {
  public:
@@ -75,7 +71,8 @@ class Desktop {
   // Runs xrandr with these arguments on this display; true when it succeeded.
   bool Xrandr(const std::vector<std::string>& args);
 
-  // Root background: the known pattern over the whole screen.
+  // Root background: the known pattern over the whole screen (and a desktop window showing
+  // it where the window manager paints over the root).
   void ShowPattern();
   // An undecorated window over `area` showing that part of another generation of the pattern.
   Window ShowPatternWindow(const Rect& area, int generation);
@@ -146,9 +143,12 @@ class Desktop {
   Image Grab(const Rect& area) const;
   void SaveScreenshot(const std::string& path) const;
 
-  // A plain client window with _NET_WM_STATE_ABOVE set before it is mapped, viewable (in its
-  // frame, under a window manager) when this returns; the caller owns it.
-  Window CreateAlwaysOnTopWindow(const Rect& where, const std::string& name);
+  // A plain client window, with _NET_WM_STATE_ABOVE set before it is mapped when told,
+  // viewable (in its frame, under a window manager) when this returns; the caller owns it.
+  Window CreateClientWindow(const Rect& where, const std::string& name, bool always_on_top);
+  Window CreateAlwaysOnTopWindow(const Rect& where, const std::string& name) {
+    return CreateClientWindow(where, name, true);
+  }
 
  private:
   std::vector<Window> WindowListProperty(Window w, const char* property) const;
@@ -171,6 +171,7 @@ class Desktop {
   Display* dpy_ = nullptr;
   Window root_ = 0;
   Pixmap root_pattern_ = None;  // the root's background, freed with the connection
+  Window desktop_window_ = None;  // the wallpaper's window, where one is needed
 };
 
 }  // namespace e2e
