@@ -103,6 +103,32 @@ bool HoldsClient(Display* dpy, Window frame) {
   return holds;
 }
 
+// What the raise needs to know of a child of the root.
+StackEntry EntryOf(Display* dpy, Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(dpy, w, &a)) return {w, {}, false, false};
+  const bool viewable = a.map_state == IsViewable && a.c_class == InputOutput;
+  return {w, {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width}, viewable,
+          a.override_redirect != 0, viewable && a.override_redirect && HoldsClient(dpy, w)};
+}
+
+// The topmost window over our top-level in the root's stacking; None when nothing covers it
+// (or it has gone). Only the windows above ours are looked at: this runs once a second.
+Window CoverOf(Display* dpy, Window root, Window top) {
+  Window root_return = None, parent = None, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &root_return, &parent, &children, &count)) return None;
+  Window cover = None;
+  const Window* own = std::find(children, children + count, top);
+  if (own != children + count && own + 1 != children + count) {
+    std::vector<StackEntry> stack;
+    for (const Window* w = own; w != children + count; ++w) stack.push_back(EntryOf(dpy, *w));
+    cover = TopmostCovering(stack, top, stack.front().rect);
+  }
+  if (children) XFree(children);
+  return cover;
+}
+
 }  // namespace
 
 FrameExtents ExtentsFromGeometry(const ScreenRect& frame, const ScreenRect& client) {
@@ -180,15 +206,7 @@ std::vector<StackEntry> RootStack(Display* dpy, Window root) {
   Window root_return = None, parent = None, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(dpy, root, &root_return, &parent, &children, &count)) return entries;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(dpy, children[i], &a)) continue;
-    const bool viewable = a.map_state == IsViewable && a.c_class == InputOutput;
-    entries.push_back({children[i],
-                       {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width},
-                       viewable, a.override_redirect != 0,
-                       viewable && a.override_redirect && HoldsClient(dpy, children[i])});
-  }
+  for (unsigned i = 0; i < count; ++i) entries.push_back(EntryOf(dpy, children[i]));
   if (children) XFree(children);
   return entries;
 }
@@ -231,28 +249,25 @@ Announced AnnouncedBy(Display* dpy, Window root) {
   wm.name = read(static_cast<Window>(check_window), XInternAtom(dpy, "_NET_WM_NAME", False),
                  XInternAtom(dpy, "UTF8_STRING", False), 8);
   if (quiet.Failed()) return {};
-  const std::string supported = read(root, XInternAtom(dpy, "_NET_SUPPORTED", False), XA_ATOM, 32);
-  const Atom restack = XInternAtom(dpy, "_NET_RESTACK_WINDOW", False);
-  const Atom user_time = XInternAtom(dpy, "_NET_WM_USER_TIME", False);
-  for (std::size_t i = 0; i + sizeof(long) <= supported.size(); i += sizeof(long)) {
-    long atom = 0;
-    std::copy(supported.begin() + static_cast<std::ptrdiff_t>(i),
-              supported.begin() + static_cast<std::ptrdiff_t>(i + sizeof(long)), reinterpret_cast<char*>(&atom));
-    wm.restack_window = wm.restack_window || static_cast<Atom>(atom) == restack;
-    wm.user_time = wm.user_time || static_cast<Atom>(atom) == user_time;
+  // Read where Xlib put it: this runs once a second, and a copy would be one more allocation.
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), 0, 1024, False, XA_ATOM,
+                         &type, &format, &items, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);  // Xlib hands format 32 out as longs
+    const Atom restack = XInternAtom(dpy, "_NET_RESTACK_WINDOW", False);
+    const Atom user_time = XInternAtom(dpy, "_NET_WM_USER_TIME", False);
+    wm.restack_window = std::find(atoms, atoms + items, restack) != atoms + items;
+    wm.user_time = std::find(atoms, atoms + items, user_time) != atoms + items;
   }
+  if (data) XFree(data);
   return wm;
 }
 
 namespace {
-
-// The topmost window over ours in the root's stacking, and our top-level's entry; None when
-// nothing covers it (or it has gone).
-Window CoverOf(Display* dpy, Window root, Window top) {
-  const auto stack = RootStack(dpy, root);
-  const auto own = std::find_if(stack.begin(), stack.end(), [&](const StackEntry& e) { return e.window == top; });
-  return own == stack.end() ? None : TopmostCovering(stack, top, own->rect);
-}
 
 // Whether the window manager made our frame override-redirect: then no request about it
 // reaches the window manager, and the X server restacks it as asked.
@@ -266,9 +281,10 @@ bool OwnFrameIsOverrideRedirect(Display* dpy, Window top, Window window) {
 void RaiseAboveAll(Display* dpy, Window root, Window window) {
   const Window top = TopLevelOf(dpy, root, window);
   if (top == None) return;
-  RaiseWay way = RaiseWayFor(AnnouncedBy(dpy, root));
+  RaiseWay way = RaiseWay::kRaiseWindow;
   {
     QuietErrors quiet(dpy);
+    way = RaiseWayFor(AnnouncedBy(dpy, root));
     // i3 and awesome frame clients in override-redirect windows and honour no client's
     // restack: theirs is the stacking the X server keeps, and it is ours to change.
     if (OwnFrameIsOverrideRedirect(dpy, top, window)) way = RaiseWay::kRestackOwnFrame;
