@@ -240,8 +240,12 @@ TEST_P(WmTable, MissingSettingsBoxThenCloseApp) {
   }
   // Over the screen's middle, where the program asks for it (each window manager adds its
   // frame its own way: KWin's comes 20 px low; the exact centre is checked under openbox).
-  const auto outer = VisibleFrame(box);
-  if (!outer || !Contains(*outer, Desktop::kScreenWidth / 2, Desktop::kScreenHeight / 2)) {
+  std::optional<Rect> outer;  // framed a moment after it shows (KWin)
+  const bool centred = WaitUntil(std::chrono::seconds(2), [&] {
+    outer = VisibleFrame(box);
+    return outer && Contains(*outer, Desktop::kScreenWidth / 2, Desktop::kScreenHeight / 2);
+  });
+  if (!centred) {
     box_ok = false;
     problem << "not centred: frame " << (outer ? *outer : Rect{}) << ", client "
             << desktop().ClientRect(box).value_or(Rect{});
