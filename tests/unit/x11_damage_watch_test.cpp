@@ -237,6 +237,46 @@ TEST_F(DamageWatchTest, AfterAChangeOfTheWholeAreaChangesReadAsWholeForAWhile) {
   EXPECT_EQ(damage->height, 5);
 }
 
+// At the bounding box level with a drawing connection, a drain knows where from the events
+// alone: it sends only the subtract, no request with a reply; the program's own drawing,
+// forgotten, does not stretch the next box over its window; and while nobody reads, the server
+// queues an event per growth of the box, not per drawing.
+TEST_F(DamageWatchTest, BoundingBoxesSayWhereWithoutARoundTrip) {
+  ASSERT_TRUE(watch_.Start(dpy_, root_, DamageWatch::Connection::kShared,
+                           DamageWatch::Report::kBoundingBox));
+  watch_.SetDrawingConnection(dpy_);
+  Settle();
+  auto stamp = watch_.Now();
+  Fill(100, 40, 60, 20);
+  XSync(dpy_, False);
+  const unsigned long requests = NextRequest(dpy_);
+  watch_.Drain(kCapture);
+  EXPECT_EQ(NextRequest(dpy_) - requests, 1u) << "the subtract alone";
+  auto damage = watch_.DamageSince(kCapture, stamp);
+  ASSERT_TRUE(damage);
+  EXPECT_EQ(*damage, (ScreenRect{100, 40, 60, 20}));
+
+  stamp = watch_.Now();
+  Fill(0, 400, 300, 100);  // the program's window, below the area
+  watch_.ForgetOwnDrawing({0, 400, 300, 100});
+  Fill(300, 100, 10, 10);
+  XSync(dpy_, False);
+  watch_.Drain(kCapture);
+  damage = watch_.DamageSince(kCapture, stamp);
+  ASSERT_TRUE(damage);
+  EXPECT_EQ(*damage, (ScreenRect{300, 100, 10, 10}));
+
+  stamp = watch_.Now();
+  for (int k = 0; k < 2000; ++k) {
+    Fill(100 * (k % 8), 300 + 20 * (k % 8), 3, 3);  // eight places over and over
+    XFlush(dpy_);
+  }
+  XSync(dpy_, False);
+  EXPECT_LE(XEventsQueued(dpy_, QueuedAlready), 8);
+  watch_.Drain(kCapture);
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, stamp)) << "all of it below the area";
+}
+
 // What a stretch may limit itself to: the damage inside the area, as one rectangle.
 TEST_F(DamageWatchTest, TheDamageSinceAStampIsWhatWasDrawnInsideTheArea) {
   const auto before = watch_.Now();

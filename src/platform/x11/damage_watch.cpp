@@ -1,7 +1,9 @@
 // The screen's damage, from DAMAGE on the root window at its non-empty level: the server
 // gathers what is drawn into one region and sends one event when the region stops being
 // empty; the watch then takes the region (subtracting it, so the next drawing sends the next
-// event) and keeps its rectangles, numbered, so the areas can be told apart.
+// event) and keeps its rectangles, numbered, so the areas can be told apart. At the bounding
+// box level each event also carries the box of the whole region, so with a drawing
+// connection the watch keeps that box and empties the region without a round trip.
 // Does not: wake anyone up; the owner hands it the events it reads and asks when it is about
 // to copy.
 #include "platform/x11/damage_watch.h"
@@ -13,14 +15,9 @@
 
 namespace platform::x11 {
 
-namespace {
-long long Right(const ScreenRect& r) { return static_cast<long long>(r.x) + r.width; }
-long long Bottom(const ScreenRect& r) { return static_cast<long long>(r.y) + r.height; }
-}  // namespace
-
 DamageWatch::~DamageWatch() { Stop(); }
 
-bool DamageWatch::Start(Display* dpy, Window root, Connection connection) {
+bool DamageWatch::Start(Display* dpy, Window root, Connection connection, Report report) {
   Stop();
   int error_base = 0, fixes_event = 0, fixes_error = 0, major = 0, minor = 0;
   if (!dpy || !XDamageQueryExtension(dpy, &event_base_, &error_base)) return false;
@@ -32,8 +29,11 @@ bool DamageWatch::Start(Display* dpy, Window root, Connection connection) {
   dpy_ = dpy;
   connection_ = connection;
   parts_ = XFixesCreateRegion(dpy, nullptr, 0);
-  damage_ = XDamageCreate(dpy, root, XDamageReportNonEmpty);
+  report_ = report;
+  damage_ = XDamageCreate(dpy, root, report == Report::kBoundingBox ? XDamageReportBoundingBox
+                                                                  : XDamageReportNonEmpty);
   damaged_ = false;
+  box_events_ = box_drains_ = 0;
   flood_drains_ = 0;
   whole_drains_ = 0;
   Doubt();  // what was drawn before the watch began is unknown
@@ -45,8 +45,10 @@ void DamageWatch::Stop() {
     if (damage_ != None) XDamageDestroy(dpy_, damage_);
     if (parts_ != None) XFixesDestroyRegion(dpy_, parts_);
   }
+  if (drawing_dpy_ && own_ != None) XFixesDestroyRegion(drawing_dpy_, own_);
   damage_ = None;
   parts_ = None;
+  own_ = None;
   dpy_ = nullptr;
 }
 
@@ -55,6 +57,12 @@ bool DamageWatch::Handle(const XEvent& event) {
   const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
   if (notify.damage != damage_) return false;
   damaged_ = true;
+  // Each box holds all that was drawn since the damage was last emptied: what comes later
+  // without an event of its own lies inside the box of an earlier one.
+  if (report_ == Report::kBoundingBox) {
+    Record({notify.area.x, notify.area.y, notify.area.width, notify.area.height});
+    ++box_events_;
+  }
   return true;
 }
 
@@ -87,6 +95,16 @@ void DamageWatch::Drain(const ScreenRect& area) {
     Doubt();
     return;
   }
+  if (damaged_ && report_ == Report::kBoundingBox && drawing_dpy_ && whole_drains_ == 0 &&
+      box_events_ <= kBoxEvents && ++box_drains_ < kRegionDrains) {
+    // The boxes are kept: the region is emptied ahead of the drawing, with no reply to wait
+    // for. What is drawn before the subtract reaches the server is in a box, or sends another
+    // event (its box grew), read at the next drain.
+    damaged_ = false;
+    box_events_ = 0;
+    XDamageSubtract(drawing_dpy_, damage_, None, None);
+    return;
+  }
   if (whole_drains_ > 0 && --whole_drains_ > 0) {
     if (!damaged_) return;
     damaged_ = false;
@@ -101,6 +119,7 @@ void DamageWatch::Drain(const ScreenRect& area) {
 
 void DamageWatch::TakeRegion(const ScreenRect& area) {
   damaged_ = false;
+  box_events_ = box_drains_ = 0;
   // Empties the server's region into ours in one step: what is drawn after it sends a new
   // event, what was drawn before it is in the region.
   XDamageSubtract(dpy_, damage_, None, parts_);
@@ -127,6 +146,15 @@ void DamageWatch::TakeRegion(const ScreenRect& area) {
   if (connection_ == Connection::kOwn) XEventsQueued(dpy_, QueuedAfterReading);
 }
 
+void DamageWatch::ForgetOwnDrawing(const ScreenRect& drawn) {
+  if (report_ != Report::kBoundingBox || !drawing_dpy_ || damage_ == None) return;
+  if (own_ == None) own_ = XFixesCreateRegion(drawing_dpy_, nullptr, 0);
+  XRectangle rect{static_cast<short>(drawn.x), static_cast<short>(drawn.y),
+                  static_cast<unsigned short>(drawn.width), static_cast<unsigned short>(drawn.height)};
+  XFixesSetRegion(drawing_dpy_, own_, &rect, 1);
+  XDamageSubtract(drawing_dpy_, damage_, own_, None);
+}
+
 void DamageWatch::Doubt() { Record({INT_MIN / 2, INT_MIN / 2, INT_MAX, INT_MAX}); }
 
 void DamageWatch::Record(const ScreenRect& drawn) {
@@ -142,14 +170,7 @@ std::optional<ScreenRect> DamageWatch::DamageSince(const ScreenRect& area, Stamp
   for (Stamp n = since; n < next_; ++n) {
     const ScreenRect part = Intersection(ring_[n % kKept], area);
     if (part.width <= 0) continue;
-    if (!damage) {
-      damage = part;
-      continue;
-    }
-    const int x = std::min(damage->x, part.x), y = std::min(damage->y, part.y);
-    damage = ScreenRect{x, y,
-                        static_cast<int>(std::max(Right(*damage), Right(part)) - x),
-                        static_cast<int>(std::max(Bottom(*damage), Bottom(part)) - y)};
+    damage = damage ? BoundingUnion(*damage, part) : part;
   }
   return damage;
 }

@@ -35,9 +35,14 @@ class DamageWatch {
   // Whether the watch has the connection to itself (then every event on it is the watch's,
   // and a drain reads the socket once) or shares it (other events keep their place).
   enum class Connection { kShared, kOwn };
+  // What the server's events say: only that there is damage (one event until it is taken),
+  // or also the bounding box of all of it (one more each time the box grows): then a drain
+  // with a drawing connection knows where without asking, and makes no round trip.
+  enum class Report { kNonEmpty, kBoundingBox };
   // Starts watching the root window; false when the server has no DAMAGE or XFixes regions
   // (then every area reads as changed).
-  bool Start(Display* dpy, Window root, Connection connection = Connection::kShared);
+  bool Start(Display* dpy, Window root, Connection connection = Connection::kShared,
+             Report report = Report::kNonEmpty);
   // Destroys the damage object while the display is open; safe twice.
   void Stop();
   bool watching() const { return damage_ != None; }
@@ -54,6 +59,10 @@ class DamageWatch {
   void Drain(const ScreenRect& area = {});
   // Every area reads as changed for every stamp taken before now.
   void Doubt();
+  // The program itself has just drawn into drawn (its window, away from what it watches): at
+  // the bounding box level that damage is emptied on the drawing connection, so the next
+  // event's box is not stretched over it. Nothing at the other level.
+  void ForgetOwnDrawing(const ScreenRect& drawn);
 
   // The stamp to keep with a copy made next; Drain first, so what has arrived is before it.
   Stamp Now() const { return next_; }
@@ -81,6 +90,11 @@ class DamageWatch {
   // on the drawing connection, ahead of the drawing, without waiting for it. Then it is taken
   // again, to see whether the screen still changes whole.
   static constexpr int kWholeDrains = 25;
+  // With bounding boxes: a drain whose events grew the box more often than this (many drawings
+  // apart), and every kRegionDrains-th drain with damage, takes the region instead, so that
+  // the flood rule above still sees how ragged it is.
+  static constexpr int kBoxEvents = 8;
+  static constexpr int kRegionDrains = 25;
 
  private:
   void Record(const ScreenRect& drawn);
@@ -91,6 +105,10 @@ class DamageWatch {
   XserverRegion parts_ = None;  // where the damage taken from the server is put
   int event_base_ = 0;
   bool damaged_ = false;        // an event said the server holds damage not taken yet
+  Report report_ = Report::kNonEmpty;
+  int box_events_ = 0;          // events that came since the damage was last taken
+  int box_drains_ = 0;          // drains that kept the boxes since the region was last taken
+  XserverRegion own_ = None;    // ForgetOwnDrawing's, on the drawing connection
   int flood_drains_ = 0;        // drains left before the region is taken again
   int whole_drains_ = 0;        // drains left of reading each change as a whole one
   Display* drawing_dpy_ = nullptr;

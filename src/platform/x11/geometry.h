@@ -33,4 +33,15 @@ inline ScreenRect Intersection(const ScreenRect& a, const ScreenRect& b) {
           static_cast<int>((bottom_a < bottom_b ? bottom_a : bottom_b) - y)};
 }
 
+// The smallest rectangle holding both; an empty one adds nothing.
+inline ScreenRect BoundingUnion(const ScreenRect& a, const ScreenRect& b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const long long right_a = static_cast<long long>(a.x) + a.width, right_b = static_cast<long long>(b.x) + b.width;
+  const long long bottom_a = static_cast<long long>(a.y) + a.height, bottom_b = static_cast<long long>(b.y) + b.height;
+  const int x = a.x < b.x ? a.x : b.x, y = a.y < b.y ? a.y : b.y;
+  return {x, y, static_cast<int>((right_a > right_b ? right_a : right_b) - x),
+          static_cast<int>((bottom_a > bottom_b ? bottom_a : bottom_b) - y)};
+}
+
 }  // namespace platform::x11

@@ -340,6 +340,7 @@ void TCanvas::StretchDraw(const TRect& rect, TBitmap* picture) {
         impl_->ShownDirectly()) {
       content.copy.screen->StretchFromScreen(content.copy, impl_->picture(), rect.Left, rect.Top,
                                              rect.Width(), rect.Height(), part);
+      content.copy.screen->DrewOwnWindow(target);
       impl_->Drew(content.version, rect, shown);
       return;
     }

@@ -84,13 +84,19 @@ RootScreen::RootScreen() {
   // as they would on ours; only no one is woken for them.
   watch_dpy_ = XOpenDisplay(DisplayString(dpy));
   if (watch_dpy_) {
-    if (watch_.Start(watch_dpy_, RootWindow(watch_dpy_, ScreenNumber()), DamageWatch::Connection::kOwn)) {
+    const Window root = RootWindow(watch_dpy_, ScreenNumber());
+    if (watch_.Start(watch_dpy_, root, DamageWatch::Connection::kOwn)) {
       XSync(watch_dpy_, False);
       // The program's connection may empty the watch's damage ahead of its own stretch only
-      // where the server lets one client use another's damage (not across trust levels).
+      // where the server lets one client use another's damage (not across trust levels);
+      // there the events' boxes say where, and a tick needs no round trip.
       ErrorTrap subtract;
       XDamageSubtract(dpy, watch_.damage(), None, None);
-      if (subtract.Release().empty()) watch_.SetDrawingConnection(dpy);
+      if (subtract.Release().empty() &&
+          watch_.Start(watch_dpy_, root, DamageWatch::Connection::kOwn, DamageWatch::Report::kBoundingBox)) {
+        XSync(watch_dpy_, False);
+        watch_.SetDrawingConnection(dpy);
+      }
     }
     XFlush(watch_dpy_);
   } else {

@@ -39,6 +39,7 @@ class RootScreen final : public DeferringScreen {
   void Fill(const ScreenCopy& copy, Drawable dest) override;
   void StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top, int width,
                          int height, const ScreenRect& part) override;
+  void DrewOwnWindow(const ScreenRect& area) override { watch_.ForgetOwnDrawing(area); }
 
  private:
   RootScreen();

@@ -75,6 +75,9 @@ class DeferringScreen {
   // (in the rectangle's own coordinates) are drawn.
   virtual void StretchFromScreen(const ScreenCopy& copy, Picture target, int left, int top,
                                  int width, int height, const ScreenRect& part) = 0;
+  // What the program just drew into area (its own window, away from every copied area) is
+  // no change of the screen that needs watching.
+  virtual void DrewOwnWindow(const ScreenRect& area) = 0;
 
  protected:
   ~DeferringScreen() = default;
