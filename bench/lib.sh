@@ -82,12 +82,15 @@ program_command() {  # program_command NAME WORKLOAD CAPTURE_W CAPTURE_H CLIENT_
            -vf "scale=$cw:$ch:flags=neighbor,setsar=1" -c:v rawvideo -f nut -
            '|' env SDL_RENDER_DRIVER=software ffplay -loglevel error -window_title bench_ffplay
            -left 0 -top "$top" -x "$cw" -y "$ch" -an -f nut -i -) ;;
-    orvel)
-      mkdir -p "$work/orvel"
-      cp "$out/linux/orvel" "$work/orvel/orvel"
+    orvel|before)
+      # before: another build of orvel (bench/run.sh --before), measured the same way.
+      local exe="$out/linux/orvel"
+      [ "$name" = before ] && exe=$before_exe
+      mkdir -p "$work/$name"
+      cp "$exe" "$work/$name/orvel"
       title=(--name OrvelForm)
-      cmd=("$work/orvel/orvel" "${size_args[@]}")
-      place_window "$work/orvel" "$top" "$cw" "$ch" "${cmd[@]}" ;;
+      cmd=("$work/$name/orvel" "${size_args[@]}")
+      place_window "$work/$name" "$top" "$cw" "$ch" "${cmd[@]}" ;;
     wine)
       mkdir -p "$work/wine"
       cp "$out/windows/Orvel.exe" "$work/wine/Orvel.exe"

@@ -12,6 +12,7 @@ LABELS = {
     "xzoom": "xzoom",
     "ffplay": "ffmpeg x11grab + ffplay",
     "orvel": "orvel",
+    "before": "orvel, the build before",
     "wine": "Orvel.exe (Wine)",
 }
 STILL_TARGET = 0.1  # x xzoom's total on the still screen

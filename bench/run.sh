@@ -5,6 +5,7 @@
 # then times one tick
 # with Google Benchmark.
 # Usage: bench/run.sh [--seconds N] [--programs LIST] [--screens LIST] [--no-wine] [--no-tick]
+#                     [--before PATH]
 #   --seconds N     span measured per program, workload and screen (default 10)
 #   --programs LIST comma-separated, of: floor,xzoom,ffplay,orvel,wine,wayland (default all;
 #                   wayland: the row on headless sway, bench/wayland.sh)
@@ -12,6 +13,8 @@
 #                   partial: a 60 x 20 spot in the capture rectangle changes every 40 ms
 #   --no-wine       leave out Orvel.exe under Wine (no MinGW or Wine needed then)
 #   --no-tick       leave out the Google Benchmark of one tick
+#   --before PATH   also another build of orvel (the program at PATH), each row beside orvel's
+#                   in the same run: the build before a change against the one after
 # Results: build/bench/results/ (raw lines, the table, the benchmark's output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +25,7 @@ seconds=10
 programs=floor,xzoom,ffplay,orvel,wine,wayland
 screens=still,busy,partial
 tick=1
+before_exe=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
@@ -29,9 +33,11 @@ while [ $# -gt 0 ]; do
     --screens) screens=$2; shift 2 ;;
     --no-wine) programs=${programs//wine/}; shift ;;
     --no-tick) tick=0; shift ;;
+    --before) before_exe=$(realpath "$2"); shift 2 ;;
     *) echo "unknown option $1 (see the top of $0)" >&2; exit 2 ;;
   esac
 done
+[ -n "$before_exe" ] && programs="$programs,before"
 wants() { [[ ",$programs," == *",$1,"* ]]; }
 wants_screen() { [[ ",$screens," == *",$1,"* ]]; }
 
@@ -83,7 +89,7 @@ for workload in default large; do
       fi
       stop_display
     fi
-    for name in floor xzoom ffplay orvel wine; do
+    for name in floor xzoom ffplay orvel before wine; do
       wants "$name" || continue
       [ "$state" != still ] && [ "$name" = wine ] && continue  # Wine's figures are for reference
       echo "  $name: $w x $h into $cw x $ch, $state screen"
