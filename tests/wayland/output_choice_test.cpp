@@ -4,9 +4,9 @@
 
 #include "platform/capture/screencopy/output_choice.h"
 
-using platform::wayland::CaptureBoxFor;
-using platform::wayland::OutputInfo;
-using platform::wayland::PickPrimaryOutput;
+using platform::screencopy::CaptureBoxFor;
+using platform::screencopy::OutputInfo;
+using platform::screencopy::PickPrimaryOutput;
 
 namespace {
 

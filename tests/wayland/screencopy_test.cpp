@@ -30,7 +30,7 @@ using e2e::milliseconds;
 using e2e::SwayOptions;
 using e2e::SwaySession;
 using platform::FrameView;
-using platform::wayland::ScreencopySource;
+using platform::screencopy::ScreencopySource;
 
 // Runs the source's descriptors as the program's poll loop would, until done() or the deadline.
 template <class Done>

@@ -13,8 +13,8 @@ namespace platform::x11 {
 namespace {
 
 // XWayland's RandR primary output, its name and where its CRTC sits (empty when none is set).
-wayland::PrimaryHint XWaylandPrimaryOutput() {
-  wayland::PrimaryHint hint;
+screencopy::PrimaryHint XWaylandPrimaryOutput() {
+  screencopy::PrimaryHint hint;
   int event_base = 0, error_base = 0;
   if (!XRRQueryExtension(Dpy(), &event_base, &error_base)) return hint;
   const RROutput primary = XRRGetOutputPrimary(Dpy(), Root());
@@ -40,11 +40,11 @@ wayland::PrimaryHint XWaylandPrimaryOutput() {
 }  // namespace
 
 std::unique_ptr<detail::ScreenSource> OpenScreencopyRoute(std::string* why_not) {
-  auto screencopy = wayland::ScreencopySource::Connect(0, 0, XWaylandPrimaryOutput(), why_not);
-  if (!screencopy) return nullptr;
-  wayland::ScreencopySource* frames = screencopy.get();
+  auto source = screencopy::ScreencopySource::Connect(0, 0, XWaylandPrimaryOutput(), why_not);
+  if (!source) return nullptr;
+  screencopy::ScreencopySource* frames = source.get();
   return std::make_unique<FrameScreenSource>(
-      std::move(screencopy), [frames](int width, int height) { frames->SetCaptureSize(width, height); });
+      std::move(source), [frames](int width, int height) { frames->SetCaptureSize(width, height); });
 }
 
 }  // namespace platform::x11

@@ -3,7 +3,7 @@
 // asked box), so a quarter turn swaps the axes and a flip mirrors x before it.
 #include "platform/capture/screencopy/buffer_transform.h"
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 namespace {
 
@@ -47,4 +47,4 @@ bool WalkForTransform(std::uint32_t transform, int buffer_width, int buffer_heig
   return true;
 }
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 // Where the upright picture's pixels sit in such a buffer: pixel (x, y) of the width x height
 // picture is at origin + x * step_x + y * step_y bytes.
@@ -19,4 +19,4 @@ struct BufferWalk {
 bool WalkForTransform(std::uint32_t transform, int buffer_width, int buffer_height,
                       long stride_bytes, bool y_invert, BufferWalk* walk);
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

@@ -8,7 +8,7 @@
 
 #include "platform/capture/screencopy/wayland_client.h"
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string CompositorSocketName() {
   return (runtime ? std::string(runtime) : std::string("$XDG_RUNTIME_DIR")) + "/" + name;
 }
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

@@ -9,7 +9,7 @@
 
 struct wl_display;
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 enum class RoundtripResult { kDone, kFailed, kTimedOut };
 
@@ -21,4 +21,4 @@ RoundtripResult Roundtrips(wl_display* display, int count, int timeout_ms);
 // descriptor WAYLAND_SOCKET hands over.
 std::string CompositorSocketName();
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 int PickPrimaryOutput(const std::vector<OutputInfo>& outputs, const PrimaryHint& primary) {
   if (outputs.empty()) return -1;
@@ -54,4 +54,4 @@ LogicalBox CaptureBoxFor(const OutputInfo& output, int width_px, int height_px) 
   return box;
 }
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 struct OutputInfo {
   std::string name;               // "HEADLESS-1", "DP-2": the name XWayland's RandR uses too
@@ -38,4 +38,4 @@ struct LogicalBox {
 // physical pixels (all of the output when the rectangle is larger).
 LogicalBox CaptureBoxFor(const OutputInfo& output, int width_px, int height_px);
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

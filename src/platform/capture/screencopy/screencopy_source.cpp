@@ -30,7 +30,7 @@
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 namespace {
 
@@ -607,4 +607,4 @@ std::string ScreencopySource::OutputName() const {
   return index < 0 ? std::string() : state_->outputs[static_cast<size_t>(index)]->info.name;
 }
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

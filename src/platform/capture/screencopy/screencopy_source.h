@@ -9,7 +9,7 @@
 #include "platform/capture/frame_source.h"
 #include "platform/capture/screencopy/output_choice.h"
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 class ScreencopySource : public FrameSource {
  public:
@@ -49,4 +49,4 @@ class ScreencopySource : public FrameSource {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

@@ -10,7 +10,7 @@
 
 #include "platform/capture/screencopy/wayland_client.h"
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 namespace {
 std::uint64_t g_last_id = 0;
@@ -71,4 +71,4 @@ void ShmBuffer::Reset() {
   format_ = 0;
 }
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

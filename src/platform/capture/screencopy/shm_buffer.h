@@ -9,7 +9,7 @@
 struct wl_buffer;
 struct wl_shm;
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 class ShmBuffer {
  public:
@@ -49,4 +49,4 @@ class ShmBuffer {
   std::uint64_t id_ = 0;
 };
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

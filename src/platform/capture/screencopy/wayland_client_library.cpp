@@ -2,7 +2,7 @@
 
 #include "platform/capture/shared_library.h"
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 WaylandClientFunctions wayland_client_library;
 
@@ -18,4 +18,4 @@ bool LoadWaylandClient(std::string* why_not) {
   return kWhyNot.empty();
 }
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy

@@ -9,7 +9,7 @@
 #include <string>
 #include <type_traits>
 
-namespace platform::wayland {
+namespace platform::screencopy {
 
 struct WaylandClientFunctions {
 #define ORVEL_WAYLAND_CLIENT_FUNCTION(result, name, parameters) result(*name) parameters = nullptr;
@@ -22,7 +22,7 @@ extern WaylandClientFunctions wayland_client_library;
 // its functions missing, and the Debian package) in *why_not.
 bool LoadWaylandClient(std::string* why_not);
 
-}  // namespace platform::wayland
+}  // namespace platform::screencopy
 
 // The table's signatures are wayland-client's own: a changed one fails the build here.
 #define ORVEL_WAYLAND_CLIENT_FUNCTION(result, name, parameters) \
