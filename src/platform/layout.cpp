@@ -43,4 +43,11 @@ TRect ControlBounds(const TRect& design, unsigned anchors, int form_design_width
                         ScaleToDpi(form_design_height, dpi), client_width, client_height);
 }
 
+TRect ControlBounds(const TButtonDesign& design, int form_design_width, int form_design_height,
+                    int dpi, int client_width, int client_height) {
+  const TRect rect{design.Left, design.Top, design.Left + design.Width, design.Top + design.Height};
+  return ControlBounds(rect, design.Anchors, form_design_width, form_design_height, dpi,
+                       client_width, client_height);
+}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Design arithmetic shared by the backends: dpi scaling and anchoring.
 #pragma once
 
+#include "forms.h"
 #include "graphics.h"
 
 namespace platform {
@@ -23,5 +24,8 @@ TRect AnchoredBounds(const TRect& designed, unsigned anchors, int designed_width
 // scaled on their own (so the size is the same wherever it sits), then anchored.
 TRect ControlBounds(const TRect& design, unsigned anchors, int form_design_width,
                     int form_design_height, int dpi, int client_width, int client_height);
+// The same for a button of that design, which every backend keeps as it was given.
+TRect ControlBounds(const TButtonDesign& design, int form_design_width, int form_design_height,
+                    int dpi, int client_width, int client_height);
 
 }  // namespace platform

@@ -87,8 +87,7 @@ struct TBitmap::Impl {
 struct TButton::Impl {
   TButton* self = nullptr;
   TForm::Impl* form = nullptr;  // null once the form is gone
-  TRect design;                 // at 96 dpi
-  unsigned anchors = 0;
+  TButtonDesign design;
   std::string caption;
   TRect bounds;  // in the form's client area now
 

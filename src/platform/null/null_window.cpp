@@ -65,8 +65,8 @@ bool platform::detail::FormOnScreen(const TForm& form) { return ImplOf(&form)->o
 
 void TButton::Impl::Place() {
   if (!form) return;
-  bounds = ControlBounds(design, anchors, form->design_client_w, form->design_client_h,
-                         kDesignDpi, form->client.width, form->client.height);
+  bounds = ControlBounds(design, form->design_client_w, form->design_client_h, kDesignDpi,
+                         form->client.width, form->client.height);
 }
 
 TButton::TButton(TForm* parent, const TButtonDesign& design)
@@ -74,8 +74,7 @@ TButton::TButton(TForm* parent, const TButtonDesign& design)
   Impl& b = *impl_;
   b.self = this;
   b.form = ImplOf(parent);
-  b.design = TRect{design.Left, design.Top, design.Left + design.Width, design.Top + design.Height};
-  b.anchors = design.Anchors;
+  b.design = design;
   b.caption = design.Caption;
   b.form->buttons.push_back(&b);
   b.Place();

@@ -31,9 +31,7 @@ TButton::TButton(TForm* parent, const TButtonDesign& design)
     : TComponent(parent), impl_(std::make_unique<Impl>()) {
   TForm::Impl& form = *ImplOf(parent);
   impl_->parent = parent;
-  impl_->design = {design.Left, design.Top, design.Left + design.Width, design.Top + design.Height};
-  impl_->anchors = design.Anchors;
-  impl_->tab_order = design.TabOrder;
+  impl_->design = design;
   impl_->control_id = form.next_control_id++;
   impl_->hwnd =
       ::CreateWindowExW(0, L"BUTTON", win32::Widen(design.Caption).c_str(),
@@ -45,8 +43,8 @@ TButton::TButton(TForm* parent, const TButtonDesign& design)
 
   // Tab order is the order of child windows, so the list and the window stack agree.
   const auto at =
-      std::upper_bound(form.buttons.begin(), form.buttons.end(), impl_->tab_order,
-                       [](int order, TButton* b) { return order < ImplOf(b)->tab_order; });
+      std::upper_bound(form.buttons.begin(), form.buttons.end(), design.TabOrder,
+                       [](int order, TButton* b) { return order < ImplOf(b)->design.TabOrder; });
   const ::HWND before = at == form.buttons.begin() ? kWindowStackTop : ImplOf(*(at - 1))->hwnd;
   form.buttons.insert(at, this);
   ::SetWindowPos(impl_->hwnd, before, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -183,8 +183,8 @@ void LayoutButtons(TForm::Impl& form) {
   const int dpi = static_cast<int>(form.dpi);
   for (TButton* button : form.buttons) {
     const TButton::Impl& b = *ImplOf(button);
-    const TRect r = ControlBounds(b.design, b.anchors, form.design.ClientWidth,
-                                  form.design.ClientHeight, dpi, client.right, client.bottom);
+    const TRect r = ControlBounds(b.design, form.design.ClientWidth, form.design.ClientHeight, dpi,
+                                  client.right, client.bottom);
     ::MoveWindow(b.hwnd, r.Left, r.Top, r.Width(), r.Height(), TRUE);
   }
 }

@@ -36,9 +36,7 @@ struct TCanvas::Impl {
 struct TButton::Impl {
   TForm* parent = nullptr;  // null once the parent window is gone
   ::HWND hwnd = nullptr;
-  TRect design;  // at 96 dpi
-  unsigned anchors = 0;
-  int tab_order = 0;
+  TButtonDesign design;
   int control_id = 0;
 };
 

@@ -11,13 +11,13 @@ set(_x11 ${CMAKE_CURRENT_LIST_DIR})
 target_sources(orvel_platform PRIVATE
   ${_x11}/app_loop.cpp
   ${_x11}/art.cpp
-  ${_x11}/button.cpp
   ${_x11}/connection.cpp
   ${_x11}/core_stretch.cpp
   ${_x11}/damage_watch.cpp
   ${_x11}/dpi.cpp
   ${_x11}/event_loop.cpp
   ${_x11}/form.cpp
+  ${_x11}/form_button.cpp
   ${_x11}/frame_screen_source.cpp
   ${_x11}/frame_shm.cpp
   ${_x11}/graphics.cpp

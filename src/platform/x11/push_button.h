@@ -1,4 +1,5 @@
 // A push button drawn by the layer in a child window: normal, hot, pressed and focused looks.
+// TButton (form_button.cpp) and the message box each put one on their window.
 #pragma once
 
 #include <X11/Xft/Xft.h>

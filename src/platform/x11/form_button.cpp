@@ -1,4 +1,5 @@
-// TButton: the layer's push button on a form, anchored and focused as the design says.
+// TButton: the button control on a form, anchored and focused as the design says; the button
+// itself is drawn by push_button.h, which the message box uses too.
 #include "platform/backend.h"
 #include "platform/layout.h"
 #include "platform/x11/connection.h"
@@ -10,9 +11,7 @@ namespace platform {
 struct TButton::Impl final : x11::EventTarget, x11::Control {
   TButton* self = nullptr;
   TForm::Impl* form = nullptr;
-  TRect design;  // at 96 dpi
-  unsigned anchors = 0;
-  int tab_order = 0;
+  TButtonDesign design;
   std::unique_ptr<x11::PushButton> button;
 
   void Clicked() {
@@ -25,11 +24,11 @@ struct TButton::Impl final : x11::EventTarget, x11::Control {
     if (button->HandleEvent(event)) Clicked();
   }
 
-  int TabOrder() const override { return tab_order; }
+  int TabOrder() const override { return design.TabOrder; }
 
   TRect Bounds(int client_width, int client_height) const {
-    return ControlBounds(design, anchors, form->design_client_w, form->design_client_h,
-                         form->dpi, client_width, client_height);
+    return ControlBounds(design, form->design_client_w, form->design_client_h, form->dpi,
+                         client_width, client_height);
   }
 
   void ParentResized(int client_width, int client_height) override {
@@ -58,9 +57,7 @@ TButton::TButton(TForm* parent, const TButtonDesign& design)
   Impl& b = *impl_;
   b.self = this;
   b.form = ImplOf(parent);
-  b.design = TRect{design.Left, design.Top, design.Left + design.Width, design.Top + design.Height};
-  b.anchors = design.Anchors;
-  b.tab_order = design.TabOrder;
+  b.design = design;
   b.button = std::make_unique<x11::PushButton>(
       b.form->window, b.Bounds(b.form->client_w, b.form->client_h), design.Caption, b.form->font);
   x11::RegisterWindow(b.button->window(), &b);
