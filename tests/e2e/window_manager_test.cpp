@@ -26,12 +26,6 @@ bool Contains(const Rect& r, int x, int y) {
   return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
-// KNOWN FAULT: under icewm 3.3, OrvelForm stays below another always-on-top window that the
-// user clicked (its plain raise and _NET_RESTACK_WINDOW alike); one it activated is fine.
-bool KnownCoveredAfterClick(WindowManager wm, bool always_on_top) {
-  return wm == WindowManager::kIcewm && always_on_top;
-}
-
 // A row of the table, printed and recorded when the test ends.
 class Row {
  public:
@@ -160,16 +154,9 @@ class WmTable : public OrvelTest, public ::testing::WithParamInterface<WindowMan
         focus_problem = "round " + std::to_string(round) + ": the focus left it";
       }
     }
-    // A known fault is marked, not skipped: the day it passes, this says so and the mark goes.
-    const bool known = KnownCoveredAfterClick(GetParam(), always_on_top);
-    if (known) {
-      EXPECT_FALSE(raise_ok) << Name(GetParam()) << " now brings OrvelForm back above " << kind
-                             << " window clicked: drop its mark";
-    } else {
-      EXPECT_TRUE(raise_ok) << kind << " window clicked: " << raise_problem;
-    }
+    EXPECT_TRUE(raise_ok) << kind << " window clicked: " << raise_problem;
     EXPECT_TRUE(focus_ok) << kind << " window clicked: " << focus_problem;
-    row_.Column("on top of " + kind + (known ? " (known to fail)" : ""), known != raise_ok, raise_problem);
+    row_.Column("on top of " + kind, raise_ok, raise_problem);
     row_.Column("focus", focus_ok, focus_problem);
     XDestroyWindow(desktop().dpy(), other);
     XSync(desktop().dpy(), False);

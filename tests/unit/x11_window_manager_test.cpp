@@ -38,7 +38,7 @@ TEST(RaiseWayFor, ByWhatTheWindowManagerAnnounces) {
       {"a metacity by any name", {"Anything", false, true}, RaiseWay::kRaiseAsUser},
       {"xfwm4, whatever it announces", {"Xfwm4", false, true}, RaiseWay::kRestackAboveCover},
       {"fluxbox, whatever it announces", {"Fluxbox", true, false}, RaiseWay::kReassertAbove},
-      {"icewm, whatever it announces", {"IceWM 3.3.1 (Linux 6.1/x86_64)", true, true}, RaiseWay::kRaiseWindow},
+      {"icewm", {"IceWM 3.3.1 (Linux 6.1/x86_64)", true, true}, RaiseWay::kRestackAsPager},
   };
   for (const auto& c : cases) EXPECT_EQ(RaiseWayFor(c.wm), c.way) << c.name;
 }

@@ -187,11 +187,8 @@ RaiseWay RaiseWayFor(const Announced& wm) {
   // sibling); re-asserting the always-on-top state puts the window on top of that layer, and
   // leaves the focus alone.
   if (wm.name == "Fluxbox") return RaiseWay::kReassertAbove;
-  // HACK: IceWM announces _NET_RESTACK_WINDOW; its plain raise is the one proven here above
-  // another always-on-top window it activated (neither comes back above one the user clicked).
-  if (wm.name.rfind("IceWM", 0) == 0) return RaiseWay::kRaiseWindow;
   // A restack as a pager sends it is honoured whoever is active, and moves no focus (mutter,
-  // muffin, KWin, openbox); an application's own raise is ignored while another
+  // muffin, KWin, openbox, icewm); an application's own raise is ignored while another
   // application is active under focus-stealing prevention (mutter logs "Ignoring xconfigure
   // stacking request").
   if (wm.restack_window) return RaiseWay::kRestackAsPager;
@@ -285,9 +282,13 @@ void RaiseAboveAll(Display* dpy, Window root, Window window) {
   {
     QuietErrors quiet(dpy);
     way = RaiseWayFor(AnnouncedBy(dpy, root));
-    // i3 and awesome frame clients in override-redirect windows and honour no client's
-    // restack: theirs is the stacking the X server keeps, and it is ours to change.
-    if (OwnFrameIsOverrideRedirect(dpy, top, window)) way = RaiseWay::kRestackOwnFrame;
+    // A window manager that announces no way to ask (i3) and frames clients in
+    // override-redirect windows honours no client's restack: the stacking the X server keeps
+    // is theirs, and ours to change. (icewm's and fluxbox's frames are override-redirect too,
+    // but they restack them back; they are asked.)
+    if (way == RaiseWay::kRaiseWindow && OwnFrameIsOverrideRedirect(dpy, top, window)) {
+      way = RaiseWay::kRestackOwnFrame;
+    }
   }
   switch (way) {
     case RaiseWay::kRaiseWindow:
