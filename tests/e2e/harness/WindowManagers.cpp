@@ -85,7 +85,11 @@ std::vector<std::string> OnItsOwnBus(std::vector<std::string> argv) {
 WindowManagerStart PrepareWindowManager(WindowManager wm, const std::string& home, const std::string& xdg) {
   switch (wm) {
     case WindowManager::kOpenbox: return {{"openbox", "--sm-disable"}, {}};
-    case WindowManager::kFluxbox: return {{"fluxbox"}, {}};
+    case WindowManager::kFluxbox:
+      // Its style's wallpaper (fbsetbg, then feh) replaced the tests' pattern whenever it got to
+      // run, seconds late under load; "background: none" keeps fluxbox off the root.
+      WriteLines(home + "/.fluxbox/overlay", {"background: none"});
+      return {{"fluxbox"}, {}};
     case WindowManager::kIcewm: return {{"icewm"}, {}};
     // xfwm4 keeps its settings in xfconf, which it reaches over a D-Bus session bus.
     case WindowManager::kXfwm4:
