@@ -373,6 +373,7 @@ struct NoRoute {
   bool weston;                      // else sway
   std::vector<std::string> hidden;  // libraries the program's system lacks
   bool wayland_display = true;      // WAYLAND_DISPLAY names the compositor
+  std::vector<std::string> box_says = {};  // words of the box, none with a blank (lines wrap there)
 };
 class WaylandNoRouteTest : public WaylandTest, public ::testing::WithParamInterface<NoRoute> {};
 
@@ -405,7 +406,12 @@ TEST_P(WaylandNoRouteTest, SaysSoInABox) {
     wrapper.insert(wrapper.end(), GetParam().hidden.begin(), GetParam().hidden.end());
     wrapper.push_back("--");
   }
-  Start(env, {}, wrapper);
+  // The words the program draws, logged by a preload, for the box's.
+  const std::string drawn = bin_ + "/drawn.txt";
+  std::vector<std::string> program_env = env;
+  program_env.push_back("LD_PRELOAD=" + e2e::CopyForSessionUser(DRAWN_TEXT_LIBRARY, dir_ + "/tools"));
+  program_env.push_back("ORVEL_DRAWN_TEXT=" + drawn);
+  Start(program_env, {}, wrapper);
 
   // The windows XWayland holds, by name, as an X client of the session sees them.
   const auto tree = [&] {
@@ -425,10 +431,22 @@ TEST_P(WaylandNoRouteTest, SaysSoInABox) {
   })) << "no box captioned " << kAppTitle << "; windows:\n" << seen;
   EXPECT_NE(seen.find(std::string("\"") + kFormTitle + "\": ("), std::string::npos) << seen;
 
-  // OK, as a user presses Return on it.
+  // What it says, once it has drawn its words.
+  std::string said;
+  EXPECT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
+    said = ReadFile(drawn);
+    for (const std::string& words : GetParam().box_says) {
+      if (said.find(words) == std::string::npos) return false;
+    }
+    return true;
+  })) << "the box does not say all of " << ::testing::PrintToString(GetParam().box_says)
+      << "; the program drew:\n" << said;
+
+  // Dismissed with Escape sent to the box itself, as a user presses it: once the box is drawn,
+  // a Return to it also reached the main window's focused "Close App" (the program ended).
   ASSERT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
     e2e::RunToCompletion(session_->AsUser({"xdotool", "search", "--name", std::string("^") + kAppTitle + "$",
-                                           "windowactivate", "--sync", "key", "Return"},
+                                           "key", "--window", "%1", "Escape"},
                                           dir_ + "/xdotool.log", env),
                          milliseconds(5000));
     return tree().find(box_line) == std::string::npos;
@@ -484,9 +502,10 @@ TEST_P(WaylandNoRouteTest, SaysSoInABox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, WaylandNoRouteTest,
-    ::testing::Values(NoRoute{"WestonHasNoScreencopy", true, {}},
-                      NoRoute{"WestonWithoutWaylandDisplay", true, {}, false},
-                      NoRoute{"SwayWithoutLibwaylandClient", false, {"libwayland-client.so.0"}}),
+    ::testing::Values(NoRoute{"WestonHasNoScreencopy", true, {}, true, {"zwlr_screencopy_manager_v1"}},
+                      NoRoute{"WestonWithoutWaylandDisplay", true, {}, false, {"XWayland,"}},
+                      NoRoute{"SwayWithoutLibwaylandClient", false, {"libwayland-client.so.0"}, true,
+                              {"libwayland-client.so.0", "libwayland-client0"}}),
     [](const ::testing::TestParamInfo<NoRoute>& info) { return std::string(info.param.name); });
 
 }  // namespace

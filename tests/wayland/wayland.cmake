@@ -37,13 +37,22 @@ set_tests_properties(wayland_screencopy PROPERTIES
 orvel_unit_test(wayland_output_choice_test SOURCES ${ORVEL_WL_TESTS}/output_choice_test.cpp
   LIBS orvel_screencopy)
 
+# The strings the program draws, logged by a preload (the words of its boxes); built without
+# the sanitizers, since the wrapper and setpriv load it too.
+add_library(orvel_drawn_text SHARED ${ORVEL_WL_TESTS}/tools/drawn_text.c)
+target_include_directories(orvel_drawn_text PRIVATE $<TARGET_PROPERTY:PkgConfig::ORVEL_X11,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_options(orvel_drawn_text PRIVATE -fno-sanitize=all)
+target_link_options(orvel_drawn_text PRIVATE -fno-sanitize=all)
+target_link_libraries(orvel_drawn_text PRIVATE ${CMAKE_DL_LIBS})
+
 # The Linux build end to end on a Wayland desktop.
 add_executable(orvel_wayland_test ${ORVEL_WL_TESTS}/orvel_wayland_test.cpp)
 target_compile_definitions(orvel_wayland_test PRIVATE PAINT_TOOL="$<TARGET_FILE:orvel_wl_paint>"
   CLICK_TOOL="$<TARGET_FILE:orvel_wl_click>" READER_TOOL="$<TARGET_FILE:orvel_frame_reader>"
-  WITHOUT_LIBRARIES="${PROJECT_SOURCE_DIR}/tests/package/without_libraries.sh")
+  WITHOUT_LIBRARIES="${PROJECT_SOURCE_DIR}/tests/package/without_libraries.sh"
+  DRAWN_TEXT_LIBRARY="$<TARGET_FILE:orvel_drawn_text>")
 target_link_libraries(orvel_wayland_test PRIVATE orvel_sway_session orvel_e2e_pattern GTest::gtest)
-add_dependencies(orvel_wayland_test orvel orvel_wl_paint orvel_wl_click orvel_frame_reader)
+add_dependencies(orvel_wayland_test orvel orvel_wl_paint orvel_wl_click orvel_frame_reader orvel_drawn_text)
 add_test(NAME e2e_wayland COMMAND orvel_wayland_test --program=$<TARGET_FILE:orvel>)
 set_tests_properties(e2e_wayland PROPERTIES
   TIMEOUT 180 LABELS "e2e;wayland" FIXTURES_REQUIRED orvel_session_user)
