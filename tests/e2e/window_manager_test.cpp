@@ -105,6 +105,13 @@ class WmTable : public OrvelTest, public ::testing::WithParamInterface<WindowMan
     const Rect area{kPlacement.x + 400, kPlacement.y + 100, 500, 200};
     desktop().MovePointer(area.x + area.width - 8, area.y + area.height - 8);
     const Window other = desktop().CreateClientWindow(area, kind + " window", always_on_top);
+    // Where it asked to be: awesome places a new window clear of the others.
+    XMoveWindow(desktop().dpy(), other, area.x, area.y);
+    XSync(desktop().dpy(), False);
+    WaitUntil(std::chrono::seconds(2), [&] {
+      const auto r = desktop().ClientRect(other);
+      return r && r->x == area.x && r->y == area.y;
+    });
     bool raise_ok = true, focus_ok = true;
     std::string raise_problem, focus_problem;
     for (int round = 0; round < 2 && raise_ok; ++round) {
@@ -269,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(Wm, WmTable,
                                            WindowManager::kXfwm4Compositor, WindowManager::kTwm,
                                            WindowManager::kKwinX11, WindowManager::kMutterX11,
                                            WindowManager::kMarco, WindowManager::kMuffin,
-                                           WindowManager::kI3, WindowManager::kNone),
+                                           WindowManager::kI3, WindowManager::kBspwm,
+                                           WindowManager::kNone),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
 }  // namespace

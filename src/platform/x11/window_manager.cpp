@@ -279,14 +279,19 @@ void RaiseAboveAll(Display* dpy, Window root, Window window) {
   const Window top = TopLevelOf(dpy, root, window);
   if (top == None) return;
   RaiseWay way = RaiseWay::kRaiseWindow;
+  Announced wm;
   {
     QuietErrors quiet(dpy);
-    way = RaiseWayFor(AnnouncedBy(dpy, root));
+    wm = AnnouncedBy(dpy, root);
+    way = RaiseWayFor(wm);
     // A window manager that announces no way to ask (i3) and frames clients in
     // override-redirect windows honours no client's restack: the stacking the X server keeps
     // is theirs, and ours to change. (icewm's and fluxbox's frames are override-redirect too,
     // but they restack them back; they are asked.)
-    if (way == RaiseWay::kRaiseWindow && OwnFrameIsOverrideRedirect(dpy, top, window)) {
+    // The same where a window manager frames nothing and announces no way to ask (bspwm):
+    // our own window, let out of its redirect for the one request.
+    if (way == RaiseWay::kRaiseWindow && (OwnFrameIsOverrideRedirect(dpy, top, window) ||
+                                          (top == window && !wm.name.empty()))) {
       way = RaiseWay::kRestackOwnFrame;
     }
   }
@@ -321,7 +326,14 @@ void RaiseAboveAll(Display* dpy, Window root, Window window) {
       XWindowChanges changes{};
       changes.sibling = cover;
       changes.stack_mode = Above;
-      if (way == RaiseWay::kRestackOwnFrame) {
+      if (way == RaiseWay::kRestackOwnFrame && top == window) {
+        XSetWindowAttributes redirect{};
+        redirect.override_redirect = True;
+        XChangeWindowAttributes(dpy, window, CWOverrideRedirect, &redirect);
+        XConfigureWindow(dpy, window, CWSibling | CWStackMode, &changes);
+        redirect.override_redirect = False;
+        XChangeWindowAttributes(dpy, window, CWOverrideRedirect, &redirect);
+      } else if (way == RaiseWay::kRestackOwnFrame) {
         XConfigureWindow(dpy, top, CWSibling | CWStackMode, &changes);
       } else {
         XReconfigureWMWindow(dpy, window, DefaultScreen(dpy), CWSibling | CWStackMode, &changes);

@@ -2,8 +2,8 @@
 // measured from the X server where the window manager announces no extents, and a raise
 // above every other window, always-on-top ones included, that leaves the keyboard focus
 // where it is, chosen by what the window manager announces. Implements the ways openbox,
-// icewm, twm, fluxbox, xfwm4, mutter and its fork muffin, marco, KWin and no window manager at
-// all need; does not: a raise where the window manager honours none (i3, bspwm, awesome).
+// icewm, twm, fluxbox, xfwm4, mutter and its fork muffin, marco, KWin, i3, awesome, bspwm and
+// no window manager at all need; does not: place windows where a tiling one lays them out.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -35,7 +35,7 @@ enum class RaiseWay {
   kReassertAbove,      // _NET_WM_STATE_ABOVE removed and added again: fluxbox
   kRestackAsPager,     // _NET_RESTACK_WINDOW with a pager's source indication
   kRaiseAsUser,        // _NET_WM_USER_TIME set to now, then XRaiseWindow
-  kRestackOwnFrame,    // the frame itself restacked above the topmost window over ours
+  kRestackOwnFrame,    // our frame (or unframed window) restacked above the topmost over ours
 };
 // What the running window manager announces, as the raise is chosen by it.
 struct Announced {
