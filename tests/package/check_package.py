@@ -34,6 +34,8 @@ RUNTIME_PACKAGES = {
     "libxcb-shm.so.0": "libxcb-shm0", "libXext.so.6": "libxext6", "libXrender.so.1": "libxrender1",
     "libXft.so.2": "libxft2", "libXrandr.so.2": "libxrandr2", "libXinerama.so.1": "libxinerama1",
     "libXdamage.so.1": "libxdamage1", "libXfixes.so.3": "libxfixes3", "libpixman-1.so.0": "libpixman-1-0",
+    # Xft's own, needed directly where the linker keeps every library named (clang's sanitize build)
+    "libfontconfig.so.1": "libfontconfig1", "libfreetype.so.6": "libfreetype6",
 }
 # Opened by the Wayland routes when they are tried: named in README.txt, needed by none at start.
 ROUTE_PACKAGES = ("libwayland-client0", "libsystemd0", "libpipewire-0.3-0")
