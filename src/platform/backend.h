@@ -64,7 +64,7 @@
 //     (LatestInfo) and keeping a buffer another process reads (Hold/Release); a backend puts
 //     it behind a ScreenSource.
 //   - The fd watch: posix::FdWatchList (posix/fd_watch.h), which the X11 main loop waits on
-//     beside its X connection, offered as x11::WatchFd / x11::UnwatchFd (x11/event_loop.h).
+//     beside its X connection, offered as x11::WatchFd / x11::UnwatchFd (x11/loop_events.h).
 #pragma once
 
 #include <cstddef>
@@ -139,8 +139,8 @@ std::vector<std::string> GetProfileStrings(const std::string& path, const std::s
 // the picture), a FrameSource on a Wayland session (below), and the Win32 screen DC.
 //
 // On a Wayland session the X11 backend takes the first capture route of its table that
-// serves (x11/capture_routes.cpp) and puts its FrameSource behind a ScreenSource
-// (x11/frame_screen_source.h): the source's Fds() are watched with x11::WatchFd and
+// serves (x11/route_table.cpp) and puts its FrameSource behind a ScreenSource
+// (x11/route_frame_screen_source.h): the source's Fds() are watched with x11::WatchFd and
 // Dispatch()ed between ticks, and CopyTo puts the asked rectangle of its Latest() frame (a
 // FrameView, capture/frame_view.h) into dest's picture through MIT-SHM (the frame's own
 // buffer attached by descriptor and held until the server is done, or a segment of ours;

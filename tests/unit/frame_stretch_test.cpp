@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/x11/frame_stretch.h"
-#include "platform/x11/stretch.h"
+#include "platform/x11/picture_frame_stretch.h"
+#include "platform/x11/picture_stretch.h"
 
 namespace {
 

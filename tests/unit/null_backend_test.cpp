@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/null/null_internal.h"
+#include "platform/null/internal.h"
 #include "platform/system.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "TempFolder.h"
 #include "app/MainUnit1.h"
 #include "mirror/ScreenMirror.h"
-#include "platform/null/null_internal.h"
+#include "platform/null/internal.h"
 
 extern char** environ;
 int OrvelMain(int argc, char** argv);

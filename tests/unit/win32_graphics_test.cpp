@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/win32/win32_internal.h"
+#include "platform/win32/internal.h"
 
 namespace {
 

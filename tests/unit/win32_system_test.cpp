@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "platform/win32/win32_internal.h"
+#include "platform/win32/internal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "GlobalApplication.h"
 #include "app/MainUnit1Design.h"
 #include "platform/system.h"
-#include "platform/win32/win32_internal.h"
+#include "platform/win32/internal.h"
 #include "settings/Settings.h"
 
 namespace {

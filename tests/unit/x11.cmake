@@ -32,7 +32,7 @@ if(NOT X11_Xdamage_FOUND OR NOT X11_Xfixes_FOUND)
   message(FATAL_ERROR "The damage watch needs libxdamage-dev and libxfixes-dev (tools/deps.sh)")
 endif()
 orvel_unit_test(x11_damage_watch_test LAYER
-  SOURCES unit/x11_damage_watch_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/x11/damage_watch.cpp
+  SOURCES unit/x11_damage_watch_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/x11/route_damage_watch.cpp
   LIBS orvel_common X11::X11 X11::Xdamage X11::Xfixes)
 
 # The in-memory stretch against the Render path's sampling rule.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "SkipRule.h"
-#include "platform/x11/damage_watch.h"
+#include "platform/x11/route_damage_watch.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Xft.dpi as the desktop puts it in the resource database, and the fallback to 96.
 #include <gtest/gtest.h>
 
-#include "platform/x11/dpi.h"
+#include "platform/x11/loop_dpi.h"
 
 using platform::x11::DpiFromResources;
 

@@ -20,10 +20,10 @@
 #include "platform/forms.h"
 #include "platform/posix/timer_registry.h"
 #include "platform/system.h"
-#include "platform/x11/canvas_impl.h"
-#include "platform/x11/connection.h"
-#include "platform/x11/event_loop.h"
-#include "platform/x11/frame_screen_source.h"
+#include "platform/x11/loop_connection.h"
+#include "platform/x11/loop_events.h"
+#include "platform/x11/picture_canvas.h"
+#include "platform/x11/route_frame_screen_source.h"
 
 namespace {
 

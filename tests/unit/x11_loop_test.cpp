@@ -6,7 +6,7 @@
 
 #include "GlobalApplication.h"
 #include "platform/forms.h"
-#include "platform/x11/event_loop.h"
+#include "platform/x11/loop_events.h"
 
 namespace {
 

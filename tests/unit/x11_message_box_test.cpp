@@ -18,10 +18,10 @@
 
 #include "platform/backend.h"
 #include "platform/forms.h"
-#include "platform/x11/capture_routes.h"
-#include "platform/x11/connection.h"
-#include "platform/x11/event_loop.h"
-#include "platform/x11/text.h"
+#include "platform/x11/loop_connection.h"
+#include "platform/x11/loop_events.h"
+#include "platform/x11/route_table.h"
+#include "platform/x11/window_text.h"
 
 namespace {
 

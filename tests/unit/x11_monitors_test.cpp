@@ -1,7 +1,7 @@
 // Which rectangle is the primary display, from what RandR and Xinerama say.
 #include <gtest/gtest.h>
 
-#include "platform/x11/monitors.h"
+#include "platform/x11/loop_monitors.h"
 
 using platform::x11::ChoosePrimary;
 using platform::x11::DisplayLayout;

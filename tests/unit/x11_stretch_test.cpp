@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/x11/stretch.h"
+#include "platform/x11/picture_stretch.h"
 
 using platform::x11::NearestStretchAxis;
 using platform::x11::SampledSourcePixel;

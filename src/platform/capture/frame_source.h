@@ -15,7 +15,7 @@ class FrameSource {
   virtual ~FrameSource() = default;
 
   // Descriptors to watch for input; Dispatch() runs on the GUI thread when one is readable.
-  // Read once, when the source is put behind the screen context (x11/frame_screen_source.h):
+  // Read once, when the source is put behind the screen context (x11/route_frame_screen_source.h):
   // every descriptor exists from construction on and stays open until destruction.
   virtual std::vector<int> Fds() const = 0;
   virtual void Dispatch() = 0;

@@ -2,6 +2,6 @@
 # that need no display, and fails to build when the contract in backend.h changes under it.
 set(_null ${CMAKE_CURRENT_LIST_DIR})
 target_sources(orvel_platform PRIVATE
-  ${_null}/null_application.cpp
-  ${_null}/null_graphics.cpp
-  ${_null}/null_window.cpp)
+  ${_null}/loop_application.cpp
+  ${_null}/picture_graphics.cpp
+  ${_null}/window_form.cpp)

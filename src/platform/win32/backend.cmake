@@ -2,15 +2,15 @@
 set(ORVEL_WIN32_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 target_sources(orvel_platform PRIVATE
-  ${ORVEL_WIN32_DIR}/win32_application.cpp
-  ${ORVEL_WIN32_DIR}/win32_controls.cpp
-  ${ORVEL_WIN32_DIR}/win32_dialogs.cpp
-  ${ORVEL_WIN32_DIR}/win32_dpi.cpp
-  ${ORVEL_WIN32_DIR}/win32_form.cpp
-  ${ORVEL_WIN32_DIR}/win32_graphics.cpp
-  ${ORVEL_WIN32_DIR}/win32_profile.cpp
-  ${ORVEL_WIN32_DIR}/win32_system.cpp
-  ${ORVEL_WIN32_DIR}/win32_text.cpp)
+  ${ORVEL_WIN32_DIR}/loop_application.cpp
+  ${ORVEL_WIN32_DIR}/os_profile.cpp
+  ${ORVEL_WIN32_DIR}/os_system.cpp
+  ${ORVEL_WIN32_DIR}/os_text.cpp
+  ${ORVEL_WIN32_DIR}/picture_graphics.cpp
+  ${ORVEL_WIN32_DIR}/window_controls.cpp
+  ${ORVEL_WIN32_DIR}/window_dpi.cpp
+  ${ORVEL_WIN32_DIR}/window_form.cpp
+  ${ORVEL_WIN32_DIR}/window_message_box.cpp)
 
 # Wide-character API throughout; Windows 10 headers, with newer calls looked up at run time.
 target_compile_definitions(orvel_platform PUBLIC

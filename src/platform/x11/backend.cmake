@@ -9,32 +9,32 @@ pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xext xrender xft fontco
 
 set(_x11 ${CMAKE_CURRENT_LIST_DIR})
 target_sources(orvel_platform PRIVATE
-  ${_x11}/app_loop.cpp
-  ${_x11}/art.cpp
-  ${_x11}/connection.cpp
-  ${_x11}/core_stretch.cpp
-  ${_x11}/damage_watch.cpp
-  ${_x11}/dpi.cpp
-  ${_x11}/event_loop.cpp
-  ${_x11}/form.cpp
-  ${_x11}/form_button.cpp
-  ${_x11}/frame_screen_source.cpp
-  ${_x11}/frame_shm.cpp
-  ${_x11}/graphics.cpp
-  ${_x11}/message_box.cpp
-  ${_x11}/monitors.cpp
-  ${_x11}/push_button.cpp
-  ${_x11}/root_route.cpp
-  ${_x11}/root_screen.cpp
-  ${_x11}/screen_copy.cpp
-  ${_x11}/stacking.cpp
-  ${_x11}/stretch.cpp
-  ${_x11}/text.cpp
+  ${_x11}/loop_application.cpp
+  ${_x11}/loop_connection.cpp
+  ${_x11}/loop_dpi.cpp
+  ${_x11}/loop_events.cpp
+  ${_x11}/loop_monitors.cpp
+  ${_x11}/picture_core_stretch.cpp
+  ${_x11}/picture_frame_shm.cpp
+  ${_x11}/picture_graphics.cpp
+  ${_x11}/picture_screen_copy.cpp
+  ${_x11}/picture_stretch.cpp
+  ${_x11}/route_damage_watch.cpp
+  ${_x11}/route_frame_screen_source.cpp
+  ${_x11}/route_root.cpp
+  ${_x11}/route_root_screen.cpp
+  ${_x11}/window_art.cpp
+  ${_x11}/window_button.cpp
+  ${_x11}/window_form.cpp
   ${_x11}/window_manager.cpp
-  ${_x11}/window_props.cpp)
+  ${_x11}/window_message_box.cpp
+  ${_x11}/window_props.cpp
+  ${_x11}/window_push_button.cpp
+  ${_x11}/window_stacking.cpp
+  ${_x11}/window_text.cpp)
 target_link_libraries(orvel_platform PUBLIC PkgConfig::ORVEL_X11)
-include(${_x11}/frame_stretch.cmake)
-include(${_x11}/capture_routes.cmake)
+include(${_x11}/picture_frame_stretch.cmake)
+include(${_x11}/route_table.cmake)
 
 # The tick benchmark's hook into the backend, apart, so nothing else links to it.
 add_library(orvel_x11_bench_hook STATIC ${_x11}/bench_hook.cpp)

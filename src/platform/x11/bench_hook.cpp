@@ -2,9 +2,9 @@
 #include "platform/x11/bench_hook.h"
 
 #include "platform/backend.h"
-#include "platform/x11/connection.h"
-#include "platform/x11/form_impl.h"
-#include "platform/x11/root_screen.h"
+#include "platform/x11/loop_connection.h"
+#include "platform/x11/route_root_screen.h"
+#include "platform/x11/window_form.h"
 
 namespace platform::x11::bench {
 

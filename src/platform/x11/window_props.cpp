@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "platform/system.h"
-#include "platform/x11/art.h"
-#include "platform/x11/connection.h"
-#include "platform/x11/event_loop.h"
+#include "platform/x11/loop_connection.h"
+#include "platform/x11/loop_events.h"
+#include "platform/x11/window_art.h"
 
 namespace platform::x11 {
 

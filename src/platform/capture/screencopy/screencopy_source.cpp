@@ -4,7 +4,7 @@
 // A new frame is asked for as soon as the last one completed and, from protocol version 2 on,
 // only completes once the screen has changed, so a still screen costs the compositor nothing
 // and each new picture is here as soon as the compositor shows it; the tick that draws it is
-// the only clock (x11/frame_screen_source.h).
+// the only clock (x11/route_frame_screen_source.h).
 // A rotated or flipped output is copied whole (the HACK for sway 1.7 at the request), and its
 // buffer holds the pixels turned as the panel is: the rectangle is read back upright from its top-left (buffer_transform.h), as the user
 // sees the screen.

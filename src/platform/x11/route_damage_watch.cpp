@@ -1,0 +1,178 @@
+// The screen's damage, from DAMAGE on the root window at its non-empty level: the server
+// gathers what is drawn into one region and sends one event when the region stops being
+// empty; the watch then takes the region (subtracting it, so the next drawing sends the next
+// event) and keeps its rectangles, numbered, so the areas can be told apart. At the bounding
+// box level each event also carries the box of the whole region, so with a drawing
+// connection the watch keeps that box and empties the region without a round trip.
+// Does not: wake anyone up; the owner hands it the events it reads and asks when it is about
+// to copy.
+#include "platform/x11/route_damage_watch.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace platform::x11 {
+
+DamageWatch::~DamageWatch() { Stop(); }
+
+bool DamageWatch::Start(Display* dpy, Window root, Connection connection, Report report) {
+  Stop();
+  int error_base = 0, fixes_event = 0, fixes_error = 0, major = 0, minor = 0;
+  if (!dpy || !XDamageQueryExtension(dpy, &event_base_, &error_base)) return false;
+  // Regions are XFixes 2; DAMAGE needs XFixes, so a server with one has the other.
+  if (!XFixesQueryExtension(dpy, &fixes_event, &fixes_error) ||
+      !XFixesQueryVersion(dpy, &major, &minor) || major < 2) {
+    return false;
+  }
+  dpy_ = dpy;
+  connection_ = connection;
+  parts_ = XFixesCreateRegion(dpy, nullptr, 0);
+  report_ = report;
+  damage_ = XDamageCreate(dpy, root, report == Report::kBoundingBox ? XDamageReportBoundingBox
+                                                                  : XDamageReportNonEmpty);
+  damaged_ = false;
+  box_events_ = box_drains_ = 0;
+  flood_drains_ = 0;
+  whole_drains_ = 0;
+  Doubt();  // what was drawn before the watch began is unknown
+  return damage_ != None;
+}
+
+void DamageWatch::Stop() {
+  if (dpy_) {
+    if (damage_ != None) XDamageDestroy(dpy_, damage_);
+    if (parts_ != None) XFixesDestroyRegion(dpy_, parts_);
+  }
+  if (drawing_dpy_ && own_ != None) XFixesDestroyRegion(drawing_dpy_, own_);
+  damage_ = None;
+  parts_ = None;
+  own_ = None;
+  dpy_ = nullptr;
+}
+
+bool DamageWatch::Handle(const XEvent& event) {
+  if (damage_ == None || event.type != event_base_ + XDamageNotify) return false;
+  const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+  if (notify.damage != damage_) return false;
+  damaged_ = true;
+  // Each box holds all that was drawn since the damage was last emptied: what comes later
+  // without an event of its own lies inside the box of an earlier one.
+  if (report_ == Report::kBoundingBox) {
+    Record({notify.area.x, notify.area.y, notify.area.width, notify.area.height});
+    ++box_events_;
+  }
+  return true;
+}
+
+void DamageWatch::Drain(const ScreenRect& area) {
+  if (damage_ == None) return;
+  const auto ours = [](Display*, XEvent* event, XPointer self) -> Bool {
+    const auto* watch = reinterpret_cast<const DamageWatch*>(self);
+    return event->type == watch->event_base_ + XDamageNotify &&
+           reinterpret_cast<const XDamageNotifyEvent*>(event)->damage == watch->damage_;
+  };
+  XEvent event;
+  if (connection_ == Connection::kOwn) {
+    // Every event on the connection is the watch's. Xlib's queue is read only when the socket
+    // has something, so a still tick makes one poll and no read (XCheckIfEvent reads twice
+    // when nothing matches). Nothing waits inside xcb: TakeRegion moved it all to the queue.
+    pollfd socket{ConnectionNumber(dpy_), POLLIN, 0};
+    const int n = XEventsQueued(dpy_, QueuedAlready) > 0 || poll(&socket, 1, 0) > 0
+                      ? XEventsQueued(dpy_, QueuedAfterReading)
+                      : 0;
+    for (int k = 0; k < n; ++k) {
+      XNextEvent(dpy_, &event);
+      Handle(event);
+    }
+  } else {
+    // Reads what the socket holds without blocking; other events keep their place.
+    while (XCheckIfEvent(dpy_, &event, ours, reinterpret_cast<XPointer>(this))) Handle(event);
+  }
+  if (flood_drains_ > 0) {
+    if (--flood_drains_ == 0) TakeRegion(area);  // whether or not an event came: none would
+    Doubt();
+    return;
+  }
+  if (damaged_ && report_ == Report::kBoundingBox && drawing_dpy_ && whole_drains_ == 0 &&
+      box_events_ <= kBoxEvents && ++box_drains_ < kRegionDrains) {
+    // The boxes are kept: the region is emptied ahead of the drawing, with no reply to wait
+    // for. What is drawn before the subtract reaches the server is in a box, or sends another
+    // event (its box grew), read at the next drain.
+    damaged_ = false;
+    box_events_ = 0;
+    XDamageSubtract(drawing_dpy_, damage_, None, None);
+    return;
+  }
+  if (whole_drains_ > 0 && --whole_drains_ > 0) {
+    if (!damaged_) return;
+    damaged_ = false;
+    // What was drawn before this reaches the server is in what the drawing reads; what comes
+    // after it sends the next event.
+    XDamageSubtract(drawing_dpy_, damage_, None, None);
+    Doubt();
+    return;
+  }
+  if (damaged_) TakeRegion(area);
+}
+
+void DamageWatch::TakeRegion(const ScreenRect& area) {
+  damaged_ = false;
+  box_events_ = box_drains_ = 0;
+  // Empties the server's region into ours in one step: what is drawn after it sends a new
+  // event, what was drawn before it is in the region.
+  XDamageSubtract(dpy_, damage_, None, parts_);
+  int count = 0;
+  XRectangle bounds{};
+  XRectangle* rects = XFixesFetchRegionAndBounds(dpy_, parts_, &count, &bounds);
+  if (!rects) {
+    Doubt();
+    return;
+  }
+  if (count > kFloodRectangles) flood_drains_ = kFloodDrains;
+  for (int i = 0; i < count && count <= kRectanglesPerRegion && area.width > 0; ++i) {
+    const ScreenRect drawn{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+    if (drawing_dpy_ && Intersection(area, drawn) == area) whole_drains_ = kWholeDrains;  // one drawing over all of it
+  }
+  if (count > kRectanglesPerRegion) {
+    Record({bounds.x, bounds.y, bounds.width, bounds.height});
+  } else {
+    for (int i = 0; i < count; ++i) Record({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  }
+  XFree(rects);
+  // The reply may have come with events that xcb holds and the socket no longer shows; into
+  // Xlib's queue with them, where the next drain looks first.
+  if (connection_ == Connection::kOwn) XEventsQueued(dpy_, QueuedAfterReading);
+}
+
+void DamageWatch::ForgetOwnDrawing(const ScreenRect& drawn) {
+  if (report_ != Report::kBoundingBox || !drawing_dpy_ || damage_ == None) return;
+  if (own_ == None) own_ = XFixesCreateRegion(drawing_dpy_, nullptr, 0);
+  XRectangle rect{static_cast<short>(drawn.x), static_cast<short>(drawn.y),
+                  static_cast<unsigned short>(drawn.width), static_cast<unsigned short>(drawn.height)};
+  XFixesSetRegion(drawing_dpy_, own_, &rect, 1);
+  XDamageSubtract(drawing_dpy_, damage_, own_, None);
+}
+
+void DamageWatch::Doubt() { Record({INT_MIN / 2, INT_MIN / 2, INT_MAX, INT_MAX}); }
+
+void DamageWatch::Record(const ScreenRect& drawn) {
+  ring_[next_ % kKept] = drawn;
+  ++next_;
+}
+
+std::optional<ScreenRect> DamageWatch::DamageSince(const ScreenRect& area, Stamp since) const {
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  if (damage_ == None || since == 0 || since > next_) return area;
+  if (next_ - since > kKept) return area;  // some of the rectangles since then are gone
+  std::optional<ScreenRect> damage;
+  for (Stamp n = since; n < next_; ++n) {
+    const ScreenRect part = Intersection(ring_[n % kKept], area);
+    if (part.width <= 0) continue;
+    damage = damage ? BoundingUnion(*damage, part) : part;
+  }
+  return damage;
+}
+
+}  // namespace platform::x11
