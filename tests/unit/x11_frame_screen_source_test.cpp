@@ -147,7 +147,8 @@ TEST(FrameScreenSource, PutsTheNewestFramePlainWhereItHasNoPixelsAndReportsAFail
 // The tick that copies is the one clock, and follows the frames: a new frame brings the tick
 // forward to its arrival, which sets the tick's phase, while the draws keep the tick's pace on
 // average (one an interval, at most one ahead of it): a frame that would be the second early
-// draw in a row waits until the pace allows it.
+// draw in a row waits until the pace allows it. A tick with nothing new rests until a frame
+// comes.
 TEST(FrameScreenSource, ANewFrameBringsTheTickForwardWithinTheTicksPace) {
   TApplication application;
   const orvel_test::GlobalApplication global(application);
@@ -208,6 +209,16 @@ TEST(FrameScreenSource, ANewFrameBringsTheTickForwardWithinTheTicksPace) {
   EXPECT_GE(ticks[5].at_ms - ticks[4].at_ms, 195) << "the tick did not keep frame 4's phase";
   EXPECT_LT(ticks[5].at_ms - ticks[4].at_ms, 260) << "the tick did not keep frame 4's phase";
   EXPECT_EQ(PictureOf(picture), std::vector<std::uint32_t>(18, FramePixel(4, 0)));
+
+  // The tick at 850 had nothing new: its timer rests, and no tick comes until frame 5 does.
+  const posix::TimerId clock = posix::LoopTimers().LastTaken();
+  EXPECT_TRUE(posix::LoopTimers().Resting(clock));
+  const auto fifth = arrival(5, 400);
+  x11::RunMainLoop([&] { return ticks.size() >= 7 || gave_up; });
+  ASSERT_EQ(ticks.size(), 7u) << "the resting tick did not wake for frame 5";
+  EXPECT_EQ(ticks[6].serial, 5u);
+  EXPECT_GE(ticks[6].at_ms - ticks[5].at_ms, 395) << "a resting tick woke before the frame came";
+  EXPECT_LT(ticks[6].at_ms - ticks[5].at_ms, 460) << "frame 5 waited";
 }
 
 // A frame in a memfd, 64 bytes into it, as a compositor's buffer: the server reads it there.

@@ -86,10 +86,15 @@ FrameScreenSource::~FrameScreenSource() {
 }
 
 void FrameScreenSource::FollowArrival() {
-  if (clock_ == 0 || !frames_->Error().empty()) return;
+  if (clock_ == 0) return;
+  if (!frames_->Error().empty()) {
+    if (!failure_reported_) WakeRestingTimers();  // the next tick says why
+    return;
+  }
   const std::uint64_t serial = frames_->LatestInfo().serial;
   if (serial == 0 || serial == last_put_.serial || serial == followed_serial_) return;
   followed_serial_ = serial;
+  WakeRestingTimers();
   posix::TimerRegistry& timers = posix::LoopTimers();
   const std::int64_t interval_ms = timers.IntervalMs(clock_);
   timers.DueAt(clock_, std::max(posix::MonotonicNowMs(), paced_ms_ - interval_ms));
@@ -131,7 +136,11 @@ bool FrameScreenSource::CopyTo(HDC dest, int x, int y, int width, int height, in
   // frame likewise (serial 0 with a frame: a source that cannot tell, put each time).
   const bool known = info.serial != 0 || frames_->Latest().width == 0;
   clock_ = posix::LoopTimers().LastTaken();
-  if (content && known && put == last_put_) return true;
+  if (content && known && put == last_put_) {
+    // Nothing to draw until a new frame comes: the tick rests till then (FollowArrival).
+    if (InTimerTick()) posix::LoopTimers().Rest(clock_);
+    return true;
+  }
   const std::int64_t now_ms = posix::MonotonicNowMs();
   paced_ms_ = std::max(paced_ms_, now_ms) + posix::LoopTimers().IntervalMs(clock_);
   if (content) content->MakeOwedCopy(target);  // the rest of the picture keeps its copy

@@ -33,6 +33,8 @@ bool FillPlain(HDC dest, int x, int y, int width, int height);
 // tick forward to its arrival, as long as the draws keep the tick's pace on average (one an
 // interval, one at most ahead of it), so a frame that came late is still drawn before the
 // next one overtakes it, and a screen that changes faster is still drawn 25 times a second.
+// A tick that finds no new frame lets its timer rest until one comes: a still screen wakes
+// the program for nothing.
 class FrameScreenSource final : public detail::ScreenSource {
  public:
   // want_extent, when given, hears each new extent the copies reach (src_x + width,
