@@ -4,8 +4,12 @@
 # is stopped (still), orvel mirroring 600 x 200 through screencopy, its frames to XWayland by
 # shared memory and, for comparison, through the X connection (ORVEL_NO_SHM=1, as before);
 # beside the naive alternative: grim copying the same rectangle in a loop, as fast as it goes
-# (PPM, so no time goes into compression).
-# Usage: bench/wayland.sh [--seconds N]
+# (PPM, so no time goes into compression). Then the pictures orvel shows a second while the
+# painter changes the corner every 40 ms, read from its window's pixels (orvel_frame_reader),
+# in two runs at two phases of the painter.
+# Usage: bench/wayland.sh [--seconds N] [--before ORVEL]
+#   --before ORVEL  another build of orvel (the one before a change), measured in the same
+#                   session beside this one: busy, still and the pictures shown
 # Results: build/bench/results/wayland.md
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +17,11 @@ root=$PWD
 . tools/deps.sh
 
 seconds=10
+before=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
+    --before) before=$(realpath "$2"); shift 2 ;;
     *) echo "unknown option $1 (see the top of $0)" >&2; exit 2 ;;
   esac
 done
@@ -28,7 +34,7 @@ results="$out/results"
 mkdir -p "$results"
 echo "== Building orvel, the painter and frame_counter into $build"
 cmake --preset linux -B "$build" -DORVEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target orvel orvel_wl_paint frame_counter
+cmake --build "$build" -j6 --target orvel orvel_wl_paint frame_counter orvel_frame_reader
 sh tests/wayland/session_user.sh
 user=orvelsway
 
@@ -102,24 +108,54 @@ sway_alone() {  # sway_alone: sway's ms/s with nothing copying
   awk -v a="$after" -v b="$before" -v s="$seconds" 'BEGIN { print (a - b) / s }'
 }
 
-mkdir -p "$work/orvel" && cp "$build/orvel" "$work/orvel/orvel"
-printf '[INFO2]\r\nScreenXPos=0\r\nScreenYPos=400\r\nScreenWidth=665\r\nScreenHeight=354\r\n' \
-  >"$work/orvel/Corvane.ini"
-chown -R "$user:" "$work/orvel"
-orvel_row() {  # orvel_row [NAME=VALUE...]: frame_counter's result line for one orvel run
-  local line
+builds=(orvel)
+[ -n "$before" ] && builds+=(before)
+for b in "${builds[@]}"; do
+  mkdir -p "$work/$b"
+  if [ "$b" = before ]; then cp "$before" "$work/$b/orvel"; else cp "$build/orvel" "$work/$b/orvel"; fi
+  printf '[INFO2]\r\nScreenXPos=0\r\nScreenYPos=400\r\nScreenWidth=665\r\nScreenHeight=354\r\n' \
+    >"$work/$b/Corvane.ini"
+  chown -R "$user:" "$work/$b"
+done
+orvel_row() {  # orvel_row BUILD [NAME=VALUE...]: frame_counter's result line for one orvel run
+  local line b=$1
+  shift
   line=$( (cd "$work" && as_user env "$@" "$build/bench/frame_counter" --name OrvelForm \
-    --server-pid "$sway_pid" --wm-pid "$xwayland_pid" --seconds "$seconds" -- "$work/orvel/orvel") \
+    --server-pid "$sway_pid" --wm-pid "$xwayland_pid" --seconds "$seconds" -- "$work/$b/orvel") \
     2>"$work/orvel.err") || { echo "orvel failed: $(tail -n 3 "$work/orvel.err")" >&2; line="failed=1"; }
   grep '^result' <<<"$line" || echo "$line"
+}
+shown_row() {  # shown_row BUILD: the pictures its window shows, read from its pixels
+  local line pid
+  (cd "$work" && exec setpriv --reuid="$user" --regid="$user" --clear-groups -- env -i \
+    PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+    WAYLAND_DISPLAY="$wayland_display" DISPLAY="$x_display" "$work/$1/orvel" >/dev/null 2>&1) &
+  pid=$!
+  line=$(cd "$work" && as_user "$build/tests/orvel_frame_reader" --name OrvelForm \
+    --seconds "$seconds" --warmup-ms 1000) || line="failed=1"
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+  echo "$line"
 }
 
 echo "== busy: the painter alone, ${seconds} s"
 floor_busy=$(sway_alone)
 echo "== busy: orvel, ${seconds} s"
-busy_shm=$(orvel_row ORVEL_ROW=shm)
+busy_shm=$(orvel_row orvel ORVEL_ROW=shm)
 echo "== busy: orvel, frames through the X connection, ${seconds} s"
-busy_sent=$(orvel_row ORVEL_NO_SHM=1)
+busy_sent=$(orvel_row orvel ORVEL_NO_SHM=1)
+busy_before="" still_before=""
+if [ -n "$before" ]; then
+  echo "== busy: the build before, ${seconds} s"
+  busy_before=$(orvel_row before)
+fi
+shown=""
+for run in 1 2; do
+  for b in "${builds[@]}"; do
+    echo "== pictures shown: $b, run $run, ${seconds} s"
+    shown+="$b $run $(shown_row "$b");"
+  done
+  kill -USR2 "$painter_pid"  # the next run at another phase of the painter
+done
 
 echo "== grim in a loop, ${seconds} s"
 sway_before=$(cpu_ms "$sway_pid")
@@ -140,14 +176,18 @@ sleep 2  # what the grim loop left to do settles first
 echo "== still: nothing copying, ${seconds} s"
 floor_still=$(sway_alone)
 echo "== still: orvel, ${seconds} s"
-still_shm=$(orvel_row ORVEL_ROW=shm)
+still_shm=$(orvel_row orvel ORVEL_ROW=shm)
 echo "== still: orvel, frames through the X connection, ${seconds} s"
-still_sent=$(orvel_row ORVEL_NO_SHM=1)
+still_sent=$(orvel_row orvel ORVEL_NO_SHM=1)
+if [ -n "$before" ]; then
+  echo "== still: the build before, ${seconds} s"
+  still_before=$(orvel_row before)
+fi
 kill -CONT "$painter_pid"
 
 python3 - "$seconds" "$grim_frames" "$grim_cpu" "$sway_before" "$sway_after" "$floor_busy" \
-  "$floor_still" "$busy_shm" "$busy_sent" "$still_shm" "$still_sent" \
-  <<'EOF' | tee "$results/wayland.md"
+  "$floor_still" "$busy_shm" "$busy_sent" "$still_shm" "$still_sent" "$busy_before" \
+  "$still_before" "$shown" <<'EOF' | tee "$results/wayland.md"
 import sys
 seconds = float(sys.argv[1])
 grim_frames, grim_cpu = float(sys.argv[2] or 0), float(sys.argv[3] or 0)
@@ -155,8 +195,12 @@ sway_ms_s = (float(sys.argv[5]) - float(sys.argv[4])) / seconds
 floor = {"busy": float(sys.argv[6]), "still": float(sys.argv[7])}
 rows = {("busy", "shm"): sys.argv[8], ("busy", "sent"): sys.argv[9],
         ("still", "shm"): sys.argv[10], ("still", "sent"): sys.argv[11]}
+if sys.argv[12]:
+    rows[("busy", "before")], rows[("still", "before")] = sys.argv[12], sys.argv[13]
 label = {"shm": "orvel (screencopy; frames to XWayland by shared memory)",
-         "sent": "orvel, frames through the X connection (ORVEL_NO_SHM=1)"}
+         "sent": "orvel, frames through the X connection (ORVEL_NO_SHM=1)",
+         "before": "the build before (--before)"}
+kinds = [k for k in ("shm", "sent", "before") if ("busy", k) in rows]
 print(f"Headless sway 1.7 (pixman), a native window of 640 x 240 at the origin repainting every "
       f"40 ms (busy) or stopped (still); {seconds:.0f} s each.\n")
 print("| screen | program | CPU ms/s: program | sway | XWayland | total | less nothing copying "
@@ -167,7 +211,7 @@ for screen in ("busy", "still"):
     fl = floor[screen]
     print(f"| {screen} | nothing copying (the painter {'alone' if screen == 'busy' else 'stopped'}) "
           f"| - | {fl:.1f} | - | {fl:.1f} | - | - | - |")
-    for kind in ("shm", "sent"):
+    for kind in kinds:
         f = dict(p.split("=", 1) for p in rows[(screen, kind)].split() if "=" in p)
         if "failed" in f:
             print(f"| {screen} | {label[kind]} | failed | | | | | | |")
@@ -180,9 +224,21 @@ for screen in ("busy", "still"):
 gp = grim_cpu / seconds
 print(f"| busy | grim -t ppm in a loop | {gp:.1f} | {sway_ms_s:.1f} | - | {gp + sway_ms_s:.1f} | "
       f"{gp + sway_ms_s - floor['busy']:.1f} | {grim_frames / seconds:.2f} | - |")
-for kind in ("shm", "sent"):
+for kind in kinds:
     if ("busy", kind) in mirror and ("still", kind) in mirror and mirror[("busy", kind)] > 0:
         print(f"\n{label[kind]}: still / busy = {mirror[('still', kind)] / mirror[('busy', kind)]:.3f}")
+print("\nPictures shown a second while the corner changes every 40 ms, read from the window's "
+      "pixels (target >= 24.5):\n")
+print("| build | run | pictures/s | missed between the first and last seen |")
+print("|---|---:|---:|---:|")
+for entry in filter(None, sys.argv[14].split(";")):
+    build, run, rest = entry.split(" ", 2)
+    f = dict(p.split("=", 1) for p in rest.split() if "=" in p)
+    name = "orvel" if build == "orvel" else label["before"]
+    if "per_s" not in f:
+        print(f"| {name} | {run} | failed | |")
+        continue
+    print(f"| {name} | {run} | {float(f['per_s']):.2f} | {f['missed']} |")
 print("\nCPU is utime+stime per second of orvel's process tree, of the loop's grim processes, "
       "of sway (which also runs the painter's and the copies' compositing) and of XWayland "
       "(which draws orvel's window). Frames: orvel's counted through DAMAGE on its window "
