@@ -92,13 +92,17 @@ until xwayland_pid=$(pgrep -u "$user" -f "^Xwayland $x_display "); do
   sleep 0.05
 done
 
-(cd "$work" && as_user "$build/tests/orvel_wl_paint" 640 240 1 0 40 >/dev/null 2>&1) &
+# exec all the way down, so $! is the painter's own pid: other sessions of the same user may
+# run painters of their own, which a search by name would find.
+(cd "$work" && exec setpriv --reuid="$user" --regid="$user" --clear-groups -- env -i \
+  PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+  WAYLAND_DISPLAY="$wayland_display" "$build/tests/orvel_wl_paint" 640 240 1 0 40 >/dev/null 2>&1) &
+painter_pid=$!
 until as_user swaymsg -t get_tree | grep -q '"app_id": "orvel-paint"'; do sleep 0.05; done
 
 cpu_ms() {  # cpu_ms PID: utime+stime in ms
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$1/stat"
 }
-painter_pid=$(pgrep -u "$user" -x orvel_wl_paint | head -1)
 
 sway_alone() {  # sway_alone: sway's ms/s with nothing copying
   local before after
