@@ -316,15 +316,18 @@ int main(int argc, char** argv) {
     pollfd p{fd, POLLIN, 0};
     if (!XPending(dpy)) poll(&p, 1, std::clamp(static_cast<int>((due - now) * 1000) + 1, 1, 200));
     const double t = MonotonicSeconds();
-    bool new_burst = false;
+    bool damaged = false;
     while (XPending(dpy)) {
       XEvent e;
       XNextEvent(dpy, &e);
       if (e.type != damage_event + XDamageNotify) continue;
       const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
-      new_burst |= frames.Add(EventTime(t, d.timestamp), static_cast<double>(d.area.width) * d.area.height);
+      frames.Add(EventTime(t, d.timestamp), static_cast<double>(d.area.width) * d.area.height);
+      damaged = true;
     }
-    if (new_burst && t_first < 0 && ShowsPattern(dpy, win, attrs.width, attrs.height)) t_first = t;
+    // Looked at after any drawing, not only a new burst: the plain background and the first
+    // picture can come within one burst, and a still screen draws nothing after them.
+    if (damaged && t_first < 0 && ShowsPattern(dpy, win, attrs.width, attrs.height)) t_first = t;
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
