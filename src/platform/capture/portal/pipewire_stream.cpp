@@ -293,7 +293,7 @@ struct PipeWireStream::Impl {
   }
 
   // The formats this program can show: every row of the pixel-format table, the first
-  // preferred, at any size and rate.
+  // preferred, at any size and rate up to the cap below.
   static const spa_pod* EnumFormat(spa_pod_builder* b) {
     spa_rectangle size_def{1920, 1080}, size_min{1, 1}, size_max{16384, 16384};
     spa_fraction rate_def{25, 1}, rate_min{0, 1}, rate_max{1000, 1};
@@ -310,6 +310,13 @@ struct PipeWireStream::Impl {
                         SPA_POD_CHOICE_RANGE_Rectangle(&size_def, &size_min, &size_max),
                         SPA_FORMAT_VIDEO_framerate,
                         SPA_POD_CHOICE_RANGE_Fraction(&rate_def, &rate_min, &rate_max), 0);
+    // The desktop records the monitor for each frame it sends, our own window's redraw
+    // included: a cap spares it work. 40 measured best on GNOME 43 (a sixth of the shell's
+    // CPU while mirroring, every picture still shown); at 25 the redraw's frame takes the slot
+    // of the next picture and a fifth of the pictures never come.
+    spa_fraction max_def{40, 1}, max_min{0, 1}, max_max{40, 1};
+    spa_pod_builder_add(b, SPA_FORMAT_VIDEO_maxFramerate,
+                        SPA_POD_CHOICE_RANGE_Fraction(&max_def, &max_min, &max_max), 0);
     return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &f));
   }
 
