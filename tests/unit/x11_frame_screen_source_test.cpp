@@ -64,6 +64,13 @@ class FakeFrames : public FrameSource {
 // leave it.
 std::uint32_t FramePixel(int x, int y) { return 0x100000u * static_cast<unsigned>(x + 1) + 0x1000u * static_cast<unsigned>(y + 1) + 0x42; }
 
+// A capture picture as the program makes one: 24-bit, width x height.
+void SizeCapturePicture(TBitmap& picture, int width, int height) {
+  picture.SetPixelFormat(TPixelFormat::pf24bit);
+  picture.SetHeight(height);
+  picture.SetWidth(width);
+}
+
 std::vector<std::uint32_t> PictureOf(TBitmap& bitmap) {
   const Drawable drawable = x11::DrawableOf(bitmap.Canvas()->Handle());
   XImage* image = XGetImage(x11::Dpy(), drawable, 0, 0, static_cast<unsigned>(bitmap.Width()),
@@ -84,9 +91,7 @@ TEST(FrameScreenSource, PutsTheNewestFramePlainWhereItHasNoPixelsAndReportsAFail
   application.Initialize();
 
   TBitmap picture;
-  picture.SetPixelFormat(TPixelFormat::pf24bit);
-  picture.SetHeight(4);
-  picture.SetWidth(8);
+  SizeCapturePicture(picture, 8, 4);
   HDC dest = picture.Canvas()->Handle();
 
   int dispatched = 0;
@@ -154,9 +159,7 @@ TEST(FrameScreenSource, ANewFrameBringsTheTickForwardWithinTheTicksPace) {
   const orvel_test::GlobalApplication global(application);
   application.Initialize();
   TBitmap picture;
-  picture.SetPixelFormat(TPixelFormat::pf24bit);
-  picture.SetHeight(3);
-  picture.SetWidth(6);
+  SizeCapturePicture(picture, 6, 3);
   int dispatched = 0;
   auto owned = std::make_unique<FakeFrames>();
   FakeFrames* frames = owned.get();
@@ -227,9 +230,7 @@ TEST(FrameScreenSource, PutsAFrameInSharedMemoryFromThereAndHoldsItsBufferUntilT
   const orvel_test::GlobalApplication global(application);
   application.Initialize();
   TBitmap picture;
-  picture.SetPixelFormat(TPixelFormat::pf24bit);
-  picture.SetHeight(3);
-  picture.SetWidth(6);
+  SizeCapturePicture(picture, 6, 3);
   HDC dest = picture.Canvas()->Handle();
 
   constexpr std::size_t kOffset = 64, kSize = kOffset + 7 * 3 * 4;
