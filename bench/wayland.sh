@@ -235,6 +235,7 @@ print("\nPictures shown a second while the corner changes every 40 ms, read from
       "pixels (target >= 24.5):\n")
 print("| build | run | pictures/s | missed between the first and last seen |")
 print("|---|---:|---:|---:|")
+shown_by = {}
 for entry in filter(None, sys.argv[14].split(";")):
     build, run, rest = entry.split(" ", 2)
     f = dict(p.split("=", 1) for p in rest.split() if "=" in p)
@@ -243,6 +244,12 @@ for entry in filter(None, sys.argv[14].split(";")):
         print(f"| {name} | {run} | failed | |")
         continue
     print(f"| {name} | {run} | {float(f['per_s']):.2f} | {f['missed']} |")
+    shown_by.setdefault(build, []).append(float(f["per_s"]))
+for build, rates in shown_by.items():
+    name = "orvel" if build == "orvel" else label["before"]
+    verdict = "met" if len(rates) == 2 and min(rates) >= 24.5 else "not met"
+    print(f"\n{name}: pictures shown >= 24.5 a second in both runs: {verdict} "
+          f"({', '.join(f'{r:.2f}' for r in rates)})")
 print("\nCPU is utime+stime per second of orvel's process tree, of the loop's grim processes, "
       "of sway (which also runs the painter's and the copies' compositing) and of XWayland "
       "(which draws orvel's window). Frames: orvel's counted through DAMAGE on its window "
