@@ -90,6 +90,25 @@ class ScreencopyTest : public ::testing::Test {
     })) << "the painter did not show at " << want << "; log: " << ReadFile(painter_log_);
   }
 
+  // The painter's next generation, waited for until the compositor has shown it (the painter's
+  // frame done): a copy is then judged only against a picture that is on the screen, and a
+  // painter or compositor that falls behind under load is told apart from a copy that does.
+  void ShowNext(int generation) {
+    ASSERT_EQ(kill(painter_.pid(), SIGUSR1), 0);  // setpriv has become the painter: same process
+    const std::string shown = "shown " + std::to_string(generation) + "\n";
+    ASSERT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] {
+      return ReadFile(painter_log_).find(shown) != std::string::npos;
+    })) << "the painter did not show generation " << generation << " within 10 s (its "
+        << ProcessState(painter_.pid()) << "); log: " << ReadFile(painter_log_);
+  }
+
+  static std::string ProcessState(pid_t pid) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("State:", 0) == 0) return line;
+    return "process is gone";
+  }
+
   void TearDown() override {
     source_.reset();
     painter_.KillGroup();
@@ -186,8 +205,7 @@ TEST_F(ScreencopyTest, EveryTransformGivesTheScreenAsTheUserSeesIt) {
       SCOPED_TRACE(std::string("transform ") + transform);
       ASSERT_TRUE(session_->Msg({"output", "HEADLESS-1", "transform", transform}));
       // A new picture after the turn, so the frame that passes is one of the turned output.
-      kill(painter_.pid(), SIGUSR1);
-      ++generation;
+      ASSERT_NO_FATAL_FAILURE(ShowNext(++generation));
       ExpectPattern(*source_, 600, 200, generation, milliseconds(5000));
       // grim agrees: the painter's last pixel where the user sees it.
       const e2e::Image shot = session_->Screenshot();
