@@ -78,18 +78,27 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsMissing,
 
 class SettingsBox : public OrvelTest, public ::testing::WithParamInterface<Dismiss> {};
 
+// The key that closed the box is the box's: neither its repeats nor its release reach the
+// main window's focused Close App, which the next Return presses.
 TEST_P(SettingsBox, DismissedEveryWayTheWindowThenComesUp) {
   Start();
   DismissBox(WaitForBox(), GetParam());
-  WaitForMainWindow();
-  EXPECT_TRUE(ProgramRunning());
+  ASSERT_TRUE(ProgramRunning()) << "ended, exit code " << WaitForExit().value_or(-1);
+  const Window w = WaitForMainWindow();
+  ASSERT_FALSE(WaitUntil(milliseconds(500), [&] { return !ProgramRunning(); }))
+      << "ended, exit code " << WaitForExit().value_or(-1);
+  desktop().Activate(w);
+  ASSERT_TRUE(WaitUntil(std::chrono::seconds(3), [&] { return desktop().ActiveWindow() == w; }));
+  desktop().PressKey("Return");
+  EXPECT_EQ(WaitForExit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsBox,
-                         ::testing::Values(Dismiss::kSpace, Dismiss::kEscape,
+                         ::testing::Values(Dismiss::kReturnHeld, Dismiss::kSpace, Dismiss::kEscape,
                                            Dismiss::kWindowManagerClose),
                          [](const auto& info) {
                            switch (info.param) {
+                             case Dismiss::kReturnHeld: return "ReturnHeld";
                              case Dismiss::kSpace: return "Space";
                              case Dismiss::kEscape: return "Escape";
                              case Dismiss::kWindowManagerClose: return "WindowManagerClose";

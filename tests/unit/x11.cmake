@@ -1,8 +1,8 @@
 # The X11 backend's pure logic: dpi from the resource database, the stretch transform, which
-# display is the primary, the window manager's frame and raise.
+# display is the primary, the window manager's frame and raise, which window a key is for.
 orvel_unit_test(x11_backend_test LAYER
   SOURCES unit/x11_dpi_test.cpp unit/x11_stretch_test.cpp unit/x11_monitors_test.cpp
-          unit/x11_window_manager_test.cpp
+          unit/x11_window_manager_test.cpp unit/x11_keys_test.cpp
   LIBS orvel_platform)
 
 # The main loop on a private Xvfb (-a picks a free display from :90 upwards).

@@ -14,9 +14,12 @@ namespace {
 constexpr UINT_PTR kButtonKeysSubclass = 1;
 
 // Space presses a focused button by itself; Enter does so only inside dialogs, so add it here.
+// Not a repeat (the key was already down): that Enter may have been pressed on a message box
+// that closed on it, and is held as this window takes the focus.
 LRESULT CALLBACK ButtonKeysProc(::HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                 DWORD_PTR) {
   if (message == WM_KEYDOWN && wparam == VK_RETURN) {
+    if (HIWORD(lparam) & KF_REPEAT) return 0;
     ::SendMessageW(::GetParent(hwnd), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(hwnd), BN_CLICKED),
                    reinterpret_cast<LPARAM>(hwnd));
     return 0;

@@ -13,6 +13,11 @@
 
 #include "platform/x11/loop_dpi.h"
 
+// Last, and its min and max macros undone: only XESetWireToEvent is wanted from it.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace platform::x11 {
 
 namespace {
@@ -102,6 +107,36 @@ void InternAtoms(Display* dpy, Atoms& a) {
   for (int i = 0; i < count; ++i) *entries[i].slot = values[i];
 }
 
+// Xlib leaves a KeymapNotify's window empty; the server sends it right after the FocusIn or
+// EnterNotify it belongs to, so each is given that event's window as they are read in.
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+WireToEvent wire_focus_in, wire_enter, wire_keymap;
+Window keymap_window = None;
+
+Bool FocusInFromWire(Display* dpy, XEvent* event, xEvent* wire) {
+  const Bool kept = wire_focus_in(dpy, event, wire);
+  keymap_window = event->xany.window;
+  return kept;
+}
+
+Bool EnterFromWire(Display* dpy, XEvent* event, xEvent* wire) {
+  const Bool kept = wire_enter(dpy, event, wire);
+  keymap_window = event->xany.window;
+  return kept;
+}
+
+Bool KeymapFromWire(Display* dpy, XEvent* event, xEvent* wire) {
+  const Bool kept = wire_keymap(dpy, event, wire);
+  event->xkeymap.window = keymap_window;
+  return kept;
+}
+
+void NameKeymapWindows(Display* dpy) {
+  wire_focus_in = XESetWireToEvent(dpy, FocusIn, FocusInFromWire);
+  wire_enter = XESetWireToEvent(dpy, EnterNotify, EnterFromWire);
+  wire_keymap = XESetWireToEvent(dpy, KeymapNotify, KeymapFromWire);
+}
+
 }  // namespace
 
 Display* TryDpy() {
@@ -116,6 +151,7 @@ Display* TryDpy() {
   InternAtoms(conn.dpy, conn.atoms);
   // A held Space then sends one release, so a button is clicked once, as on Windows.
   XkbSetDetectableAutoRepeat(conn.dpy, True, nullptr);
+  NameKeymapWindows(conn.dpy);
   return conn.dpy;
 }
 

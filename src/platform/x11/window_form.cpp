@@ -42,7 +42,7 @@ TForm::TForm(TComponent* owner, const TFormDesign& design)
   XSetWindowAttributes attributes{};
   attributes.background_pixel = x11::PixelOf(x11::SystemColorRgb(design.Color));
   attributes.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask | KeyReleaseMask |
-                          FocusChangeMask | PropertyChangeMask;
+                          KeymapStateMask | FocusChangeMask | PropertyChangeMask;
   const bool designed_position = design.Position == TPosition::poDesigned;
   f.outer_left = designed_position ? design.Left : 0;
   f.outer_top = designed_position ? design.Top : 0;
@@ -208,9 +208,12 @@ void TForm::Impl::HandleEvent(XEvent& event) {
         ShowFocus();
       }
       break;
+    case KeymapNotify:
+      keys.FocusCame(event.xkeymap);
+      break;
     case KeyPress:
     case KeyRelease:
-      if (!controls.empty()) controls.front()->KeyEvent(event.xkey);
+      if (keys.Owns(event.xkey) && !controls.empty()) controls.front()->KeyEvent(event.xkey);
       break;
     case PropertyNotify:
       if (event.xproperty.atom == a.NET_FRAME_EXTENTS && x11::ReadFrameExtents(window, extents)) {

@@ -9,6 +9,7 @@
 
 #include "platform/forms.h"
 #include "platform/x11/loop_events.h"
+#include "platform/x11/window_keys.h"
 #include "platform/x11/window_props.h"
 
 namespace platform::x11 {
@@ -51,6 +52,7 @@ struct TForm::Impl final : x11::EventTarget {
   bool destroyed = false;   // another client destroyed the window
   bool shown_once = false;  // the window manager has seen it
   bool active = false;      // has the keyboard focus
+  x11::KeyOwnership keys;  // which key events are this window's to act on
   bool stay_on_top = false;   // fsStayOnTop
   bool making_way = false;    // not on top while the desktop's share dialog is up
   // Where code put the outer frame before the first show, and what the WM is told.

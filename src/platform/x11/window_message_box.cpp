@@ -21,6 +21,7 @@
 #include "platform/x11/loop_monitors.h"
 #include "platform/x11/window_art.h"
 #include "platform/x11/window_form.h"
+#include "platform/x11/window_keys.h"
 #include "platform/x11/window_props.h"
 #include "platform/x11/window_push_button.h"
 #include "platform/x11/window_text.h"
@@ -74,6 +75,7 @@ class MessageBox final : public EventTarget {
   int width_ = 0, height_ = 0, body_h_ = 0, text_x_ = 0, text_y_ = 0, mark_size_ = 0;
   std::unique_ptr<PushButton> ok_;
   OkTarget ok_target_;
+  KeyOwnership keys_;
   bool done_ = false;
   bool destroyed_ = false;  // by another client: the server freed the window and its children
 };
@@ -87,8 +89,8 @@ MessageBox::MessageBox(const std::string& text, const std::string& caption, bool
 
   XSetWindowAttributes attributes{};
   attributes.background_pixel = PixelOf(kBodyRgb);
-  attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask |
-                          FocusChangeMask | PropertyChangeMask;
+  attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | KeymapStateMask |
+                          StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
   window_ = XCreateWindow(dpy_, Root(), 0, 0, static_cast<unsigned>(width_),
                           static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWBackPixel | CWEventMask, &attributes);
@@ -239,8 +241,12 @@ void MessageBox::HandleEvent(XEvent& event) {
         ok_->SetFocusShown(false);
       }
       break;
+    case KeymapNotify:
+      keys_.FocusCame(event.xkeymap);
+      break;
     case KeyPress:
     case KeyRelease: {
+      if (!keys_.Owns(event.xkey)) break;
       XKeyEvent key = event.xkey;
       if (event.type == KeyPress && XLookupKeysym(&key, 0) == XK_Escape) {
         done_ = true;

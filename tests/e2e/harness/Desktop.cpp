@@ -1,5 +1,6 @@
 #include "Desktop.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -594,6 +595,23 @@ void Desktop::PressKey(const char* keysym_name) {
   XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
   XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
   XFlush(dpy_);
+}
+
+void Desktop::SetKeyDown(const char* keysym_name, bool down) {
+  XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, XStringToKeysym(keysym_name)), down ? True : False,
+                    CurrentTime);
+  XFlush(dpy_);
+}
+
+std::optional<std::chrono::milliseconds> Desktop::AutoRepeatDelay() const {
+  XKeyboardState state{};
+  XGetKeyboardControl(dpy_, &state);
+  unsigned delay_ms = 0, interval_ms = 0;
+  if (state.global_auto_repeat != AutoRepeatModeOn ||
+      !XkbGetAutoRepeatRate(dpy_, XkbUseCoreKbd, &delay_ms, &interval_ms)) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(delay_ms);
 }
 
 void Desktop::Click(int root_x, int root_y) {

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,10 @@ class Desktop {
 
   // Input through XTest.
   void PressKey(const char* keysym_name);
+  // One half of a key press, for a key held while other things happen.
+  void SetKeyDown(const char* keysym_name, bool down);
+  // How long a key is held before the server repeats it; nothing when it repeats none.
+  std::optional<std::chrono::milliseconds> AutoRepeatDelay() const;
   void Click(int root_x, int root_y);
 
   // Looked at through the X server alone, for window managers without EWMH as well:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "Pattern.h"
 #include "Poll.h"
@@ -188,6 +189,10 @@ void OrvelTest::DismissBox(Window box, Dismiss how) {
   const char* what = "";
   switch (how) {
     case Dismiss::kReturn: desktop_->PressKey(what = "Return"); break;
+    case Dismiss::kReturnHeld:
+      if (!desktop_->AutoRepeatDelay()) throw ScenarioFailure("the X server repeats no held key");
+      desktop_->SetKeyDown(what = "Return", true);
+      break;
     case Dismiss::kSpace: desktop_->PressKey(what = "space"); break;
     case Dismiss::kEscape: desktop_->PressKey(what = "Escape"); break;
     case Dismiss::kWindowManagerClose:
@@ -197,6 +202,17 @@ void OrvelTest::DismissBox(Window box, Dismiss how) {
   }
   if (!WaitUntil(std::chrono::seconds(5), [&] { return !desktop_->Viewable(box); })) {
     throw ScenarioFailure(std::string(what) + " did not dismiss the box");
+  }
+  if (how == Dismiss::kReturnHeld) {
+    const auto main_active = [&] {
+      for (Window w : desktop_->ClientsNamed(Design::kTitle))
+        if (desktop_->ActiveWindow() == w) return true;
+      return false;
+    };
+    WaitUntil(target().StartupTimeout(), [&] { return main_active() || !program_.Running(); });
+    // Past the first repeat and a few more, each now to the main window.
+    std::this_thread::sleep_for(*desktop_->AutoRepeatDelay() + milliseconds(300));
+    desktop_->SetKeyDown("Return", false);
   }
 }
 

@@ -40,8 +40,9 @@ std::string CrLf(const std::vector<std::string>& lines);
 // Corvane.ini placing the outer frame at `outer`.
 std::string PlacementIni(const Rect& outer);
 
-// The ways a message box can be dismissed.
-enum class Dismiss { kReturn, kSpace, kEscape, kWindowManagerClose };
+// The ways a message box can be dismissed. kReturnHeld: Return let go only once the main window
+// has had the focus for longer than the server waits before it repeats a held key.
+enum class Dismiss { kReturn, kReturnHeld, kSpace, kEscape, kWindowManagerClose };
 
 class OrvelTest : public ::testing::Test {
  protected:
