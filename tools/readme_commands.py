@@ -66,7 +66,8 @@ def main():
             commands.append((line, lines))
 
     ci = open(os.path.join(ROOT, ".ci", "run")).read()
-    if not re.search(r"^exec " + re.escape(CI_ENTRY) + r"\s*$", ci, re.M):
+    # The line that runs it, by exec or as a command whose status the script keeps.
+    if not re.search(r"^\s*(exec\s+)?" + re.escape(CI_ENTRY) + r"(\s|$)", ci, re.M):
         problems.append(f".ci/run does not run `{CI_ENTRY}`")
 
     perf = open(os.path.join(ROOT, "docs", "performance.md")).read()
