@@ -442,8 +442,11 @@ TEST_P(WaylandNoRouteTest, SaysSoInABox) {
   })) << "the box does not say all of " << ::testing::PrintToString(GetParam().box_says)
       << "; the program drew:\n" << said;
 
-  // Dismissed with Escape sent to the box itself, as a user presses it: once the box is drawn,
-  // a Return to it also reached the main window's focused "Close App" (the program ended).
+  // Dismissed with Escape sent to the box itself, as a user presses it. The box closes on the
+  // press, so xdotool's release goes to a window that is gone and xdotool ends on the error,
+  // the key still held in the X server. A held Escape is nothing to the main window; a held
+  // Return is not the main window's until let go, so the Return to "Close App" below would
+  // only let it go.
   ASSERT_TRUE(e2e::WaitUntil(milliseconds(5000), [&] {
     e2e::RunToCompletion(session_->AsUser({"xdotool", "search", "--name", std::string("^") + kAppTitle + "$",
                                            "key", "--window", "%1", "Escape"},
