@@ -33,6 +33,7 @@ bool DamageWatch::Start(Display* dpy, Window root, Connection connection, Report
   damage_ = XDamageCreate(dpy, root, report == Report::kBoundingBox ? XDamageReportBoundingBox
                                                                   : XDamageReportNonEmpty);
   damaged_ = false;
+  flooded_ = false;
   box_events_ = box_drains_ = 0;
   flood_drains_ = 0;
   whole_drains_ = 0;
@@ -96,7 +97,7 @@ void DamageWatch::Drain(const ScreenRect& area) {
     return;
   }
   if (damaged_ && report_ == Report::kBoundingBox && drawing_dpy_ && whole_drains_ == 0 &&
-      box_events_ <= kBoxEvents && ++box_drains_ < kRegionDrains) {
+      !flooded_ && box_events_ <= kBoxEvents && ++box_drains_ < kRegionDrains) {
     // The boxes are kept: the region is emptied ahead of the drawing, with no reply to wait
     // for. What is drawn before the subtract reaches the server is in a box, or sends another
     // event (its box grew), read at the next drain.
@@ -130,7 +131,10 @@ void DamageWatch::TakeRegion(const ScreenRect& area) {
     Doubt();
     return;
   }
-  if (count > kFloodRectangles) flood_drains_ = kFloodDrains;
+  // A flood found keeps the boxes unused until a region shows it is over: emptying a ragged
+  // region every tick is what slows the flood's drawing.
+  flooded_ = count > kFloodRectangles;
+  if (flooded_) flood_drains_ = kFloodDrains;
   for (int i = 0; i < count && count <= kRectanglesPerRegion && area.width > 0; ++i) {
     const ScreenRect drawn{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
     if (drawing_dpy_ && Intersection(area, drawn) == area) whole_drains_ = kWholeDrains;  // one drawing over all of it

@@ -108,6 +108,7 @@ class DamageWatch {
   Report report_ = Report::kNonEmpty;
   int box_events_ = 0;          // events that came since the damage was last taken
   int box_drains_ = 0;          // drains that kept the boxes since the region was last taken
+  bool flooded_ = false;        // the last region taken was a flood's
   XserverRegion own_ = None;    // ForgetOwnDrawing's, on the drawing connection
   int flood_drains_ = 0;        // drains left before the region is taken again
   int whole_drains_ = 0;        // drains left of reading each change as a whole one
