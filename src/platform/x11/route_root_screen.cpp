@@ -116,7 +116,7 @@ void RootScreen::RestTick() {
   if (!InTimerTick() || !watch_.watching()) return;
   if (watch_dpy_) {
     // A report already in the queue would leave the socket quiet: the next tick takes it.
-    if (XEventsQueued(watch_dpy_, QueuedAlready) > 0) return;
+    if (XQLength(watch_dpy_) > 0) return;
     if (!waking_) WatchFd(ConnectionNumber(watch_dpy_), [this] { DrawingReported(); });
     waking_ = true;
   }
