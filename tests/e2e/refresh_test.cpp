@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -131,6 +132,24 @@ long ResidentKiB(pid_t pid) {
     }
   }
   return -1;
+}
+
+// The times the process's threads gave up the processor to wait, each sleep in poll()
+// among them, from /proc; -1 when it has gone.
+long VoluntarySwitches(pid_t pid) {
+  std::error_code error;
+  long total = -1;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "status");
+    std::string name;
+    while (in >> name) {
+      if (name != "voluntary_ctxt_switches:") continue;
+      long n = 0;
+      in >> n;
+      total = (total < 0 ? 0 : total) + n;
+    }
+  }
+  return total;
 }
 
 // The flood's span: ORVEL_E2E_FLOOD_SECONDS (5 unless set; 60 by hand).
@@ -288,6 +307,21 @@ TEST_F(Refresh, FirstChangeAfterAStillSpellShowsWithinTwoTicks) {
   ASSERT_TRUE(took) << "the change never showed";
   EXPECT_LE(took->count(), kTwoTicks.count()) << "after a still spell of " << StillSpell().count() << " ms";
   ExpectMirror(w, kCaptureWidth, kCaptureHeight, 96, 1, std::chrono::seconds(1));
+}
+
+// A still screen wakes nothing: the frame timer rests until the screen is drawn on, and the
+// once-a-second raise finds nothing to do. 25 ticks a second would be 75 waits here.
+TEST_F(Refresh, AStillScreenWakesTheProgramAboutOnceASecond) {
+  if (target().IsWine()) GTEST_SKIP() << "the Windows build ticks as the design says";
+  const Window w = StartPlaced();
+  ExpectMirror(w, kCaptureWidth, kCaptureHeight);
+  std::this_thread::sleep_for(kSettle);
+  const long before = VoluntarySwitches(program_pid());
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const long waits = VoluntarySwitches(program_pid()) - before;
+  EXPECT_LE(waits, 12) << "waits in 3 s of still screen";
+  EXPECT_TRUE(ProbeShows(Client(w), 0));
 }
 
 TEST_F(Refresh, AnUncoveredWindowRepaintsAtOnceFromTheHeldPicture) {
