@@ -78,6 +78,21 @@ class WmTable : public OrvelTest, public ::testing::WithParamInterface<WindowMan
     return desktop().Extents(w) ? desktop().OuterRect(w) : desktop().FrameRect(w);
   }
 
+  // Whether the innermost window under the pointer is a child of `parent`.
+  bool PointerInChildOf(Window parent) {
+    Display* dpy = desktop().dpy();
+    Window under = DefaultRootWindow(dpy), root = None, child = None;
+    int root_x, root_y, x, y;
+    unsigned mask;
+    while (XQueryPointer(dpy, under, &root, &child, &root_x, &root_y, &x, &y, &mask) && child != None)
+      under = child;
+    Window up = None, *kids = nullptr;
+    unsigned count = 0;
+    const bool known = XQueryTree(dpy, under, &root, &up, &kids, &count);
+    if (kids) XFree(kids);
+    return known && up == parent;
+  }
+
   bool HoldsFocus(Window client) {
     const Window focus = desktop().FocusWindow();
     if (focus == None || focus == PointerRoot) return false;
@@ -258,12 +273,22 @@ TEST_P(WmTable, MissingSettingsBoxThenCloseApp) {
   EXPECT_TRUE(box_ok) << problem.str();
   row_.Column("box", box_ok, problem.str());
 
+  // Clicked once the pointer is over the button as the X server has it: the window manager
+  // may still place the new window a moment after it shows (muffin, KWin), and a click where
+  // it first was lands beside the button.
   const Window w = WaitForViewable(Design::kTitle);
-  std::optional<Rect> client;
-  WaitUntil(std::chrono::seconds(3), [&] { return (client = desktop().ClientRect(w)).has_value(); });
-  ASSERT_TRUE(client);
-  const Rect b = AnchoredButton(client->width, client->height, 96);
-  desktop().Click(client->x + b.x + b.width / 2, client->y + b.y + b.height / 2);
+  int x = 0, y = 0;
+  const bool over = WaitUntil(std::chrono::seconds(3), [&] {
+    const auto client = desktop().ClientRect(w);
+    if (!client) return false;
+    const Rect b = AnchoredButton(client->width, client->height, 96);
+    x = client->x + b.x + b.width / 2;
+    y = client->y + b.y + b.height / 2;
+    desktop().MovePointer(x, y);
+    return PointerInChildOf(w);  // the form's one child window is the button
+  });
+  ASSERT_TRUE(over) << "the pointer never got over Close App at (" << x << "," << y << ")";
+  desktop().Click(x, y);
   const auto code = WaitForExit();
   EXPECT_TRUE(code && *code == 0) << "after a click on Close App: "
                                   << (code ? "exit code " + std::to_string(*code) : "still running");
