@@ -6,7 +6,7 @@ the top of the tree, with a home folder of its own and no display, so that tools
 its private one. `bash tools/test-all.sh` is not run again: it is what .ci/run runs, and this
 script is its last step. Fenced blocks must name their language, and shell blocks must be
 `sh`, so that no command hides in a block this script would pass over. The Performance
-table's figures must be docs/performance.md's.
+table's figures must be docs/performance.md's or docs/performance-history.md's.
 
     python3 tools/readme_commands.py [--list]    (--list: the checks, and the commands unrun)
 """
@@ -70,13 +70,16 @@ def main():
     if not re.search(r"^\s*(exec\s+)?" + re.escape(CI_ENTRY) + r"(\s|$)", ci, re.M):
         problems.append(f".ci/run does not run `{CI_ENTRY}`")
 
-    perf = open(os.path.join(ROOT, "docs", "performance.md")).read()
+    # The figures come from the runs of today's build or, for the rounds before, the history.
+    perf = "".join(open(os.path.join(ROOT, "docs", name)).read()
+                   for name in ("performance.md", "performance-history.md"))
     figures = performance_figures(text)
     if not figures:
         problems.append("README.md: no figures found in the Performance table")
     for figure in figures:
         if not re.search(r"(?<![\d.])" + re.escape(figure) + r"(?![\d.])", perf):
-            problems.append(f"README.md: the Performance figure {figure} is not in docs/performance.md")
+            problems.append(f"README.md: the Performance figure {figure} is in neither "
+                            "docs/performance.md nor docs/performance-history.md")
 
     listing = "--list" in sys.argv
     with tempfile.TemporaryDirectory(prefix="orvel-readme-home-") as home:
