@@ -95,9 +95,7 @@ void InternAtoms(Display* dpy, Atoms& a) {
       {&a.NET_WM_WINDOW_TYPE_DIALOG, "_NET_WM_WINDOW_TYPE_DIALOG"},
       {&a.NET_FRAME_EXTENTS, "_NET_FRAME_EXTENTS"},
       {&a.NET_REQUEST_FRAME_EXTENTS, "_NET_REQUEST_FRAME_EXTENTS"},
-      {&a.NET_RESTACK_WINDOW, "_NET_RESTACK_WINDOW"},
       {&a.NET_SUPPORTING_WM_CHECK, "_NET_SUPPORTING_WM_CHECK"},
-      {&a.NET_CLIENT_LIST_STACKING, "_NET_CLIENT_LIST_STACKING"},
   };
   constexpr int count = sizeof entries / sizeof entries[0];
   char* names[count];
