@@ -15,6 +15,9 @@
 
 namespace platform::portal {
 
+// The portal's well-known name on the session bus.
+inline constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+
 // Arms timer descriptor fd to expire once, `after` from now (at least 1 ms).
 void ArmTimer(int fd, std::chrono::milliseconds after);
 void DisarmTimer(int fd);

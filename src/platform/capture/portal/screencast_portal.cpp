@@ -26,7 +26,6 @@
 namespace platform::portal {
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 
 constexpr std::uint32_t kSourceMonitor = 1;
