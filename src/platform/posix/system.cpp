@@ -1,6 +1,7 @@
 // Process, path and file services on Linux: '/' is the only separator, and the executable's
-// path is the kernel's /proc/self/exe, resolved, for any length (exe_path.h). StartUp first
-// puts closed descriptors 0-2 on /dev/null, then answers --help and --version.
+// path is the kernel's /proc/self/exe, resolved, for any length, or without /proc what names
+// the program (exe_path.h). StartUp first puts closed descriptors 0-2 on /dev/null, then
+// answers --help and --version.
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
