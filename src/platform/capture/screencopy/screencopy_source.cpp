@@ -161,11 +161,11 @@ struct ScreencopySource::State {
     return pick < 0 ? -1 : index[static_cast<size_t>(pick)];
   }
 
-  void ArmTimer(int delay_ms) {
+  // The next frame asked for from the loop, outside the caller (DrainTimer): due in 1 ms, as
+  // zero would disarm the timer.
+  void ArmTimer() {
     itimerspec due{};
-    const int ms = std::max(delay_ms, 1);  // zero would disarm it
-    due.it_value.tv_sec = ms / 1000;
-    due.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    due.it_value.tv_nsec = 1000000L;
     timerfd_settime(timer_fd, 0, &due, nullptr);
   }
 
@@ -319,7 +319,7 @@ struct ScreencopySource::State {
       frame = nullptr;
     }
     outputs.erase(it);
-    ArmTimer(0);
+    ArmTimer();
   }
 
   // A frame under way may be copied as the outputs were when it was asked for (a turned
@@ -328,7 +328,7 @@ struct ScreencopySource::State {
     if (frame) zwlr_screencopy_frame_v1_destroy(frame);
     frame = nullptr;
     copy_at_once = true;
-    ArmTimer(0);
+    ArmTimer();
   }
 
   void DrainTimer() {
@@ -562,7 +562,7 @@ void ScreencopySource::Release(std::uint64_t buffer_id) {
   State& s = *state_;
   for (int i = 0; i < 2; ++i)
     if (buffer_id != 0 && s.buffers[i].id() == buffer_id && s.holds[i] > 0) --s.holds[i];
-  if (s.waiting_for_buffer && s.timer_fd >= 0) s.ArmTimer(0);
+  if (s.waiting_for_buffer && s.timer_fd >= 0) s.ArmTimer();
 }
 
 FrameView ScreencopySource::Latest() const {
@@ -599,7 +599,7 @@ void ScreencopySource::SetCaptureSize(int width_px, int height_px) {
   s.height_px = height_px;
   // A frame under way keeps its old size; the next one is asked for with the new size.
   s.copy_at_once = true;
-  if (!s.frame && s.timer_fd >= 0) s.ArmTimer(0);
+  if (!s.frame && s.timer_fd >= 0) s.ArmTimer();
 }
 
 std::string ScreencopySource::OutputName() const {
