@@ -113,7 +113,8 @@ StackEntry EntryOf(Display* dpy, Window w) {
 }
 
 // The topmost window over our top-level in the root's stacking; None when nothing covers it
-// (or it has gone). Only the windows above ours are looked at: this runs once a second.
+// (or it has gone). Only the windows above ours are looked at: this runs each second while
+// a window covers ours (window_stacking.h).
 Window CoverOf(Display* dpy, Window root, Window top) {
   Window root_return = None, parent = None, *children = nullptr;
   unsigned count = 0;
@@ -246,7 +247,8 @@ Announced AnnouncedBy(Display* dpy, Window root) {
   wm.name = read(static_cast<Window>(check_window), XInternAtom(dpy, "_NET_WM_NAME", False),
                  XInternAtom(dpy, "UTF8_STRING", False), 8);
   if (quiet.Failed()) return {};
-  // Read where Xlib put it: this runs once a second, and a copy would be one more allocation.
+  // Read where Xlib put it: this runs each second while a window covers ours, and a copy
+  // would be one more allocation.
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;
