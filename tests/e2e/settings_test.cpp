@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "harness/Files.h"
 #include "harness/Fixture.h"
 #include "harness/Poll.h"
 
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 using SettingsFile = OrvelTest;
 
@@ -139,7 +135,7 @@ TEST_F(SettingsFile, AFileNamedZELVideosIsLeftAloneSilently) {
   Start();
   WaitForMainWindow();  // a box would hold the window back
   EXPECT_TRUE(fs::is_regular_file(bin_dir() + "/ZELVideos"));
-  EXPECT_EQ(ReadAll(bin_dir() + "/ZELVideos"), "not a folder");
+  EXPECT_EQ(ReadFile(bin_dir() + "/ZELVideos"), "not a folder");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +169,7 @@ TEST_F(SettingsFile, IsNeverWrittenEvenWhenTheWindowIsMovedAndResized) {
   ASSERT_TRUE(code) << "did not end after the window manager's close";
   EXPECT_EQ(*code, 0);
 
-  EXPECT_EQ(ReadAll(IniPath()), ini);
+  EXPECT_EQ(ReadFile(IniPath()), ini);
   struct stat st {};
   ASSERT_EQ(stat(IniPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec);
