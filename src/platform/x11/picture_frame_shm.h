@@ -34,9 +34,6 @@ class FrameShm {
   bool Put(const FrameView& frame, const FrameInfo& info, Drawable target, GC gc, int left,
            int top, int x, int y, int width, int height);
 
-  // Puts sent whose completion has not been read yet.
-  std::size_t InFlight() const { return in_flight_.size(); }
-
  private:
   struct Segment {
     std::uint64_t buffer_id = 0;  // the source's buffer; 0 for one of ours
