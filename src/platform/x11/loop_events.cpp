@@ -64,9 +64,16 @@ void ReportUntrappedError(const std::function<bool()>& main_window_gone) {
 }
 
 // Blocks until the connection has something to read or timeout_ms passed (-1: no limit).
-void WaitForConnection(int timeout_ms) {
-  pollfd fd{ConnectionNumber(Dpy()), POLLIN, 0};
+// Flushes first; a flush may itself read what came meanwhile (xcb reads while it writes),
+// which leaves the socket empty, so that is looked for before the wait and nothing is
+// left queued behind it.
+void FlushAndWaitForConnection(int timeout_ms) {
+  Display* dpy = Dpy();
+  const int queued = XQLength(dpy);
+  if (XEventsQueued(dpy, QueuedAfterFlush) > queued) return;
+  pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
   poll(&fd, 1, timeout_ms);
+  XEventsQueued(dpy, QueuedAfterReading);
 }
 
 bool IsInput(const XEvent& e) {
@@ -194,9 +201,7 @@ void RunModalLoop(const std::vector<Window>& windows, const std::function<bool()
       if (filter.Owns(event.xany.window)) Dispatch(event);
       continue;
     }
-    XFlush(dpy);
-    WaitForConnection(-1);
-    XEventsQueued(dpy, QueuedAfterReading);
+    FlushAndWaitForConnection(-1);
   }
   XFlush(dpy);
 }
@@ -211,8 +216,7 @@ bool WaitForEvent(const std::function<bool(const XEvent&)>& matches, int timeout
     if (XCheckIfEvent(dpy, &out, MatchesFunction, arg)) return true;
     const std::int64_t left_ms = deadline_ms - posix::MonotonicNowMs();
     if (left_ms <= 0) return false;
-    WaitForConnection(static_cast<int>(left_ms));
-    XEventsQueued(dpy, QueuedAfterReading);
+    FlushAndWaitForConnection(static_cast<int>(left_ms));
   }
 }
 
