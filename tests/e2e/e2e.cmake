@@ -54,7 +54,7 @@ set(ORVEL_E2E_GROUPS Window Mirror Settings Refresh)
 # run side by side), and two monitors with the primary on the right on three kinds of X server
 # (layout changes included).
 foreach(wm IN ITEMS openbox fluxbox icewm xfwm4 xfwm4_compositor twm kwin_x11 mutter_x11 marco
-                    muffin i3 bspwm none)
+                    muffin i3 awesome bspwm none)
   add_test(NAME e2e_x11_wm_${wm}
     COMMAND orvel_e2e --target=x11 --program=$<TARGET_FILE:orvel> --gtest_filter=Wm/*/${wm})
   set_tests_properties(e2e_x11_wm_${wm} PROPERTIES TIMEOUT 120 LABELS "e2e;e2e_x11")

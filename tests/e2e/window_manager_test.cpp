@@ -301,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Wm, WmTable,
                                            WindowManager::kXfwm4Compositor, WindowManager::kTwm,
                                            WindowManager::kKwinX11, WindowManager::kMutterX11,
                                            WindowManager::kMarco, WindowManager::kMuffin,
-                                           WindowManager::kI3, WindowManager::kBspwm,
-                                           WindowManager::kNone),
+                                           WindowManager::kI3, WindowManager::kAwesome,
+                                           WindowManager::kBspwm, WindowManager::kNone),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
 }  // namespace
