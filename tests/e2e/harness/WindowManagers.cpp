@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -119,11 +120,15 @@ WindowManagerStart PrepareWindowManager(WindowManager wm, const std::string& hom
       return {{"i3", "-c", xdg + "/i3/config"}, {}};
     }
     case WindowManager::kAwesome: {
-      // The stock rc.lua, its top panel hidden: it lies over the corner the tests mirror.
+      // The stock rc.lua, its top panel hidden (it lies over the corner the tests mirror) and
+      // its theme's wallpaper dropped, which it would paint over the tests' pattern.
       std::ifstream stock("/etc/xdg/awesome/rc.lua");
+      std::string lua((std::istreambuf_iterator<char>(stock)), std::istreambuf_iterator<char>());
+      const std::size_t themed = lua.find('\n', lua.find("beautiful.init("));
+      if (themed != std::string::npos) lua.insert(themed + 1, "beautiful.wallpaper = nil\n");
       fs::create_directories(xdg + "/awesome");
       std::ofstream rc(xdg + "/awesome/rc.lua");
-      rc << stock.rdbuf() << "\nfor s in screen do s.mywibox.visible = false end\n";
+      rc << lua << "\nfor s in screen do s.mywibox.visible = false end\n";
       return {{"awesome"}, {}};
     }
     case WindowManager::kBspwm: {
