@@ -45,7 +45,8 @@ def performance_figures(text):
     figures = []
     for row in re.findall(r"^\|(.*)\|\s*$", section, re.M):
         cells = [c.strip() for c in row.split("|")]
-        if len(cells) < 3 or set(cells[0]) <= set("-: ") or cells[0] == "workload":
+        # The rule under the heading, not a row that leaves its workload to the one above.
+        if len(cells) < 3 or (cells[0] and set(cells[0]) <= set("-: ")) or cells[0] == "workload":
             continue
         for cell in cells[2:]:
             figures += re.findall(r"\d+(?:\.\d+)?", cell)
