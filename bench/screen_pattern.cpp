@@ -1,5 +1,6 @@
 // Paints a fixed pattern on the root window as its background and leaves it there after exit,
 // so every mirror in a run copies the same pixels. Colours change with every pixel of a row.
+// Parks the pointer where no program's window lies.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -39,6 +40,10 @@ int main() {
   XDestroyImage(strip);
   XSetWindowBackgroundPixmap(dpy, root, pixmap);
   XClearWindow(dpy, root);
+  // The pointer to the bottom-right corner, over no program's window: Xvfb draws it in
+  // software, so a window under it (orvel's covers the screen's centre, where Xvfb puts it,
+  // xzoom's does not) would pay for the pointer being taken off and put back at every draw.
+  XWarpPointer(dpy, None, root, 0, 0, 0, 0, width - 1, height - 1);
   // The pixmap must outlive this client; the server keeps it until it is reset.
   XSetCloseDownMode(dpy, RetainPermanent);
   XCloseDisplay(dpy);

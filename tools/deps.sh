@@ -39,8 +39,9 @@ BUILD_PACKAGES+=(libsystemd-dev libpipewire-0.3-dev)
 TEST_PACKAGES+=(dbus-daemon pipewire wireplumber xdg-desktop-portal)
 # The in-memory stretch of frames.
 BUILD_PACKAGES+=(libpixman-1-dev)
-# Frames of a Wayland session to XWayland by shared memory: MIT-SHM's fd attach through xcb.
-BUILD_PACKAGES+=(libxcb-shm0-dev libx11-xcb-dev)
+# Frames of a Wayland session to XWayland by shared memory: MIT-SHM's fd attach through xcb;
+# the screen's damage events read through xcb on the watch's own connection.
+BUILD_PACKAGES+=(libxcb-shm0-dev libx11-xcb-dev libxcb-damage0-dev)
 # The reliability checks: strace for what the program writes and opens, X-Resource for the soak.
 TEST_PACKAGES+=(strace libxres-dev)
 # The sanitize preset: clang with its sanitizer and libFuzzer runtimes.

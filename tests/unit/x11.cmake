@@ -33,7 +33,7 @@ if(NOT X11_Xdamage_FOUND OR NOT X11_Xfixes_FOUND)
 endif()
 orvel_unit_test(x11_damage_watch_test LAYER
   SOURCES unit/x11_damage_watch_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/x11/route_damage_watch.cpp
-  LIBS orvel_common X11::X11 X11::Xdamage X11::Xfixes)
+  LIBS orvel_common X11::X11 X11::Xdamage X11::Xfixes X11::X11_xcb X11::xcb)
 
 # The in-memory stretch against the Render path's sampling rule.
 orvel_unit_test(frame_stretch_test LAYER SOURCES unit/frame_stretch_test.cpp LIBS orvel_platform)

@@ -328,6 +328,55 @@ TEST_F(DamageWatchTest, OtherEventsStayQueuedForTheLoop) {
   EXPECT_TRUE(XCheckTypedEvent(dpy_, PropertyNotify, &event));
 }
 
+// On a connection of its own the watch reads its events itself. Events read while the timer
+// rests (to wake it) are held for the next drain and count after the stamp of the copy under
+// way, each box apart: the program's own window drawn below the area does not widen the box
+// of a spot in it.
+TEST_F(DamageWatchTest, OnItsOwnConnectionEventsReadAheadCountAtTheNextDrainEachApart) {
+  Display* own = XOpenDisplay(DisplayString(dpy_));
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(watch_.Start(own, DefaultRootWindow(own), DamageWatch::Connection::kOwn,
+                           DamageWatch::Report::kBoundingBox));
+  watch_.SetDrawingConnection(dpy_);
+  XSync(own, False);
+  watch_.Drain(kCapture);
+  const auto readable = [&] {
+    pollfd socket{ConnectionNumber(own), POLLIN, 0};
+    return poll(&socket, 1, 2000) > 0;
+  };
+
+  Fill(100, 40, 60, 20);
+  XSync(dpy_, False);
+  ASSERT_TRUE(readable());
+  watch_.ReadSocket();
+  EXPECT_TRUE(watch_.Holding());
+  pollfd quiet{ConnectionNumber(own), POLLIN, 0};
+  EXPECT_EQ(poll(&quiet, 1, 0), 0) << "the socket still holds what was read";
+  XDamageSubtract(dpy_, watch_.damage(), None, None);  // emptied ahead of a stretch, as a tick does
+  Fill(0, 400, 300, 100);  // the stretch into the program's window
+  XSync(dpy_, False);
+  ASSERT_TRUE(readable());
+  watch_.ReadSocket();
+
+  const auto stamp = watch_.Now();  // the copy under way began before the drain took them
+  watch_.Drain(kCapture);
+  EXPECT_FALSE(watch_.Holding());
+  const auto damage = watch_.DamageSince(kCapture, stamp);
+  ASSERT_TRUE(damage);
+  EXPECT_EQ(*damage, (ScreenRect{100, 40, 60, 20}));
+
+  // Read by the drain itself: before the stamp taken after it.
+  Fill(300, 100, 10, 10);
+  XSync(dpy_, False);
+  ASSERT_TRUE(readable());
+  watch_.Drain(kCapture);
+  const auto after = watch_.Now();
+  EXPECT_FALSE(watch_.ChangedSince(kCapture, after));
+  XSync(dpy_, False);  // the drains' subtracts, before the damage goes
+  watch_.Stop();
+  XCloseDisplay(own);
+}
+
 TEST_F(DamageWatchTest, AfterStopEveryAreaReadsAsChanged) {
   const auto before = watch_.Now();
   watch_.Stop();

@@ -5,7 +5,7 @@
 # and Xinerama for where the primary display is.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVEL_X11 REQUIRED IMPORTED_TARGET x11 xext xrender xft fontconfig xrandr xinerama
-                  xdamage xfixes x11-xcb xcb-shm)
+                  xdamage xfixes x11-xcb xcb xcb-shm xcb-damage)
 
 set(_x11 ${CMAKE_CURRENT_LIST_DIR})
 target_sources(orvel_platform PRIVATE

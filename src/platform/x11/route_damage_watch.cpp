@@ -8,10 +8,12 @@
 // to copy.
 #include "platform/x11/route_damage_watch.h"
 
-#include <poll.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/damage.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 namespace platform::x11 {
 
@@ -28,6 +30,12 @@ bool DamageWatch::Start(Display* dpy, Window root, Connection connection, Report
   }
   dpy_ = dpy;
   connection_ = connection;
+  // Its own connection's events are read through xcb: one read of the socket a drain, where
+  // Xlib's reads until it finds the socket empty.
+  if (connection == Connection::kOwn) XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
+  held_events_ = 0;
+  held_boxes_ = 0;
+  held_doubt_ = false;
   parts_ = XFixesCreateRegion(dpy, nullptr, 0);
   report_ = report;
   damage_ = XDamageCreate(dpy, root, report == Report::kBoundingBox ? XDamageReportBoundingBox
@@ -50,6 +58,7 @@ void DamageWatch::Stop() {
   damage_ = None;
   parts_ = None;
   own_ = None;
+  own_rect_ = {};
   dpy_ = nullptr;
 }
 
@@ -57,14 +66,47 @@ bool DamageWatch::Handle(const XEvent& event) {
   if (damage_ == None || event.type != event_base_ + XDamageNotify) return false;
   const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
   if (notify.damage != damage_) return false;
+  Notified({notify.area.x, notify.area.y, notify.area.width, notify.area.height});
+  return true;
+}
+
+void DamageWatch::Notified(const ScreenRect& box) {
   damaged_ = true;
   // Each box holds all that was drawn since the damage was last emptied: what comes later
   // without an event of its own lies inside the box of an earlier one.
   if (report_ == Report::kBoundingBox) {
-    Record({notify.area.x, notify.area.y, notify.area.width, notify.area.height});
+    Record(box);
     ++box_events_;
   }
-  return true;
+}
+
+void DamageWatch::Hold(xcb_generic_event_t* event) {
+  const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+  if ((event->response_type & 0x7f) == event_base_ + XCB_DAMAGE_NOTIFY && notify->damage == damage_) {
+    const ScreenRect box{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
+    // Apart, as the program's own drawing is one of them; past the last place, joined to it.
+    const std::size_t at = std::min<std::size_t>(held_boxes_, held_.size() - 1);
+    held_[at] = held_boxes_ < held_.size() ? box : BoundingUnion(held_[at], box);
+    ++held_boxes_;
+    ++held_events_;
+  } else if (event->response_type == 0) {
+    held_doubt_ = true;  // an error on the watch's connection: what it hid is unknown
+    ++held_events_;
+  }
+  std::free(event);
+}
+
+// What xcb has queued, then (from_socket) one read of the socket and what it brought.
+void DamageWatch::ReadOwnEvents(bool from_socket) {
+  xcb_connection_t* connection = XGetXCBConnection(dpy_);
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) Hold(event);
+  if (!from_socket) return;
+  xcb_generic_event_t* event = xcb_poll_for_event(connection);  // the queue is empty: one read
+  for (; event; event = xcb_poll_for_queued_event(connection)) Hold(event);
+}
+
+void DamageWatch::ReadSocket() {
+  if (damage_ != None && connection_ == Connection::kOwn) ReadOwnEvents(true);
 }
 
 void DamageWatch::Drain(const ScreenRect& area) {
@@ -76,17 +118,17 @@ void DamageWatch::Drain(const ScreenRect& area) {
   };
   XEvent event;
   if (connection_ == Connection::kOwn) {
-    // Every event on the connection is the watch's. Xlib's queue is read only when the socket
-    // has something, so a still tick makes one poll and no read (XCheckIfEvent reads twice
-    // when nothing matches). Nothing waits inside xcb: TakeRegion moved it all to the queue.
-    pollfd socket{ConnectionNumber(dpy_), POLLIN, 0};
-    const int n = XEventsQueued(dpy_, QueuedAlready) > 0 || poll(&socket, 1, 0) > 0
-                      ? XEventsQueued(dpy_, QueuedAfterReading)
-                      : 0;
-    for (int k = 0; k < n; ++k) {
-      XNextEvent(dpy_, &event);
-      Handle(event);
+    // Every event on the connection is the watch's: what is held, and one read of the socket.
+    ReadOwnEvents(true);
+    for (std::size_t k = 0; k < std::min(held_boxes_, held_.size()); ++k) Notified(held_[k]);
+    if (held_boxes_ > held_.size()) box_events_ += static_cast<int>(held_boxes_ - held_.size());
+    if (held_doubt_) {
+      damaged_ = true;
+      Doubt();
     }
+    held_events_ = 0;
+    held_boxes_ = 0;
+    held_doubt_ = false;
   } else {
     // Reads what the socket holds without blocking; other events keep their place.
     while (XCheckIfEvent(dpy_, &event, ours, reinterpret_cast<XPointer>(this))) Handle(event);
@@ -145,17 +187,23 @@ void DamageWatch::TakeRegion(const ScreenRect& area) {
     for (int i = 0; i < count; ++i) Record({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
   }
   XFree(rects);
-  // The reply may have come with events that xcb holds and the socket no longer shows; into
-  // Xlib's queue with them, where the next drain looks first.
-  if (connection_ == Connection::kOwn) XEventsQueued(dpy_, QueuedAfterReading);
+  // The reply may have come with events the socket no longer shows: drawing after the
+  // subtract, so they count from the next drain on.
+  if (connection_ == Connection::kOwn) ReadOwnEvents(false);
 }
 
 void DamageWatch::ForgetOwnDrawing(const ScreenRect& drawn) {
   if (report_ != Report::kBoundingBox || !drawing_dpy_ || damage_ == None) return;
-  if (own_ == None) own_ = XFixesCreateRegion(drawing_dpy_, nullptr, 0);
-  XRectangle rect{static_cast<short>(drawn.x), static_cast<short>(drawn.y),
-                  static_cast<unsigned short>(drawn.width), static_cast<unsigned short>(drawn.height)};
-  XFixesSetRegion(drawing_dpy_, own_, &rect, 1);
+  if (own_ == None || !(own_rect_ == drawn)) {  // the window's place: set once, not each tick
+    XRectangle rect{static_cast<short>(drawn.x), static_cast<short>(drawn.y),
+                    static_cast<unsigned short>(drawn.width), static_cast<unsigned short>(drawn.height)};
+    if (own_ == None) {
+      own_ = XFixesCreateRegion(drawing_dpy_, &rect, 1);
+    } else {
+      XFixesSetRegion(drawing_dpy_, own_, &rect, 1);
+    }
+    own_rect_ = drawn;
+  }
   XDamageSubtract(drawing_dpy_, damage_, own_, None);
 }
 

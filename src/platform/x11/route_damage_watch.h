@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
 
 #include <array>
 #include <cstdint>
@@ -47,7 +48,8 @@ class DamageWatch {
   void Stop();
   bool watching() const { return damage_ != None; }
 
-  // Takes the event when it is one of this watch's; true then.
+  // Takes the event when it is one of this watch's; true then. On a connection of its own the
+  // watch reads its events itself (Drain, ReadSocket).
   bool Handle(const XEvent& event);
   // The connection that draws what the screen shows (the program's own): a subtract sent on
   // it is ordered before that drawing. Until one is set, every change is taken as a region.
@@ -59,6 +61,11 @@ class DamageWatch {
   void Drain(const ScreenRect& area = {});
   // Every area reads as changed for every stamp taken before now.
   void Doubt();
+  // On a connection of its own: takes what the socket holds, so it is quiet, and keeps it for
+  // the next drain. Whether anything read is waiting for that drain (then a wait on the socket
+  // would not wake for it).
+  void ReadSocket();
+  bool Holding() const { return held_events_ > 0; }
   // The program itself has just drawn into drawn (its window, away from what it watches): at
   // the bounding box level that damage is emptied on the drawing connection, so the next
   // event's box is not stretched over it. Nothing at the other level.
@@ -99,6 +106,9 @@ class DamageWatch {
  private:
   void Record(const ScreenRect& drawn);
   void TakeRegion(const ScreenRect& area);
+  void Notified(const ScreenRect& box);
+  void Hold(xcb_generic_event_t* event);  // and frees it
+  void ReadOwnEvents(bool from_socket);
 
   Display* dpy_ = nullptr;
   Damage damage_ = None;
@@ -110,6 +120,13 @@ class DamageWatch {
   int box_drains_ = 0;          // drains that kept the boxes since the region was last taken
   bool flooded_ = false;        // the last region taken was a flood's
   XserverRegion own_ = None;    // ForgetOwnDrawing's, on the drawing connection
+  ScreenRect own_rect_{};       // what own_ holds
+  // Events read on the watch's own connection and not yet taken by a drain (they came with a
+  // region's reply, or woke a resting timer): they count after the stamp of the copy under way.
+  std::array<ScreenRect, kBoxEvents + 1> held_{};
+  std::size_t held_boxes_ = 0;
+  int held_events_ = 0;
+  bool held_doubt_ = false;
   int flood_drains_ = 0;        // drains left before the region is taken again
   int whole_drains_ = 0;        // drains left of reading each change as a whole one
   Display* drawing_dpy_ = nullptr;

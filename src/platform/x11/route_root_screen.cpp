@@ -115,8 +115,8 @@ RootScreen::~RootScreen() {
 void RootScreen::RestTick() {
   if (!InTimerTick() || !watch_.watching()) return;
   if (watch_dpy_) {
-    // A report already in the queue would leave the socket quiet: the next tick takes it.
-    if (XQLength(watch_dpy_) > 0) return;
+    // A report already read would leave the socket quiet: the next tick takes it.
+    if (watch_.Holding()) return;
     if (!waking_) WatchFd(ConnectionNumber(watch_dpy_), [this] { DrawingReported(); });
     waking_ = true;
   }
@@ -124,8 +124,7 @@ void RootScreen::RestTick() {
 }
 
 void RootScreen::DrawingReported() {
-  // Into the watch's queue, where the next tick's drain takes it, so the socket is quiet.
-  XEventsQueued(watch_dpy_, QueuedAfterReading);
+  watch_.ReadSocket();  // kept for the next tick's drain, so the socket is quiet
   StopWaking();
   WakeRestingTimers();
 }
