@@ -94,10 +94,10 @@ class KdeTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure()) SaveScreenshot("failure");  // while the program still shows what failed
     program_.KillGroup();
     if (x_) XCloseDisplay(x_);
     x_ = nullptr;
-    if (HasFailure()) SaveScreenshot("failure");
     const std::string logs = session_ ? session_->user().log_dir() : "";
     if (session_) session_->Shutdown();
     if (HasFailure()) {
@@ -370,6 +370,7 @@ class KdeTest : public ::testing::Test {
         if (button.Contains(x, y) || form.at(x, y) == kBtnFace) continue;
         std::ostringstream s;
         s << "pixel (" << x << "," << y << ") is #" << std::hex << form.at(x, y);
+        e2e::WritePpm(shot, dir_ + "/not-plain.ppm");  // the last such screenshot, kept on failure
         return s.str();
       }
     }
@@ -446,7 +447,7 @@ TEST_F(KdeTest, BackOnTopAfterAnotherIsClickedOverIt) {
 }
 
 // Cancel in the dialog: the box says the screen cannot be read, and once it is dismissed the
-// window stays plain, tick after tick.
+// window stays plain, tick after tick, with no other box.
 TEST_F(KdeTest, DeclinedGivesTheBoxAndAPlainWindow) {
   Start();
   const KWinWindow dialog = WaitForDialog();
@@ -470,15 +471,22 @@ TEST_F(KdeTest, DeclinedGivesTheBoxAndAPlainWindow) {
   EXPECT_TRUE(e2e::WaitUntil(milliseconds(10000), [&] { return (problem = PlainProblem(client)).empty(); }))
       << "the window never showed plain: " << problem;
   // Over 1.5 s and three screenshots at least, whichever takes longer: a screenshot may take
-  // most of a second on two loaded cores under the sanitizers.
+  // most of a second on two loaded cores under the sanitizers. No box comes again meanwhile,
+  // wherever it shows: the once-a-second raise reads the stacking then, as the box's frame goes.
   int shots = 0;
   problem.clear();
   const auto looked = e2e::Clock::now();
   while (problem.empty() && (shots < 3 || e2e::SecondsSince(looked) < 1.5) && e2e::SecondsSince(looked) < 15) {
     problem = PlainProblem(client);
     ++shots;
+    windows = Windows();
+    if (const KWinWindow* box = e2e::FindWindow(windows, kAppTitle); box && problem.empty()) {
+      std::ostringstream at;
+      at << box->frame;
+      problem = "a box came again, at " + at.str();
+    }
   }
-  EXPECT_EQ(problem, "") << "the window is not plain at screenshot " << shots;
+  EXPECT_EQ(problem, "") << "at screenshot " << shots << "; windows:\n" << Describe(windows);
   EXPECT_GE(shots, 3) << "too few screenshots to tell";
   EXPECT_TRUE(program_.Running());
 }

@@ -5,11 +5,13 @@ orvel_unit_test(x11_backend_test LAYER
           unit/x11_window_manager_test.cpp unit/x11_keys_test.cpp
   LIBS orvel_platform)
 
-# The main loop on a private Xvfb (-a picks a free display from :90 upwards).
+# The main loop, and the stacking read while another client's windows come and go, on a private
+# Xvfb (-a picks a free display from :90 upwards).
 find_program(ORVEL_XVFB_RUN xvfb-run)
 find_program(ORVEL_XAUTH xauth)  # xvfb-run cannot start a server without it
 if(ORVEL_XVFB_RUN AND ORVEL_XAUTH)
-  orvel_unit_test(x11_loop_test LAYER SOURCES unit/x11_loop_test.cpp LIBS orvel_platform
+  orvel_unit_test(x11_loop_test LAYER SOURCES unit/x11_loop_test.cpp unit/x11_stacking_test.cpp
+                  LIBS orvel_platform
                   LAUNCHER ${ORVEL_XVFB_RUN} -a -n 90 -s "-nolisten tcp -noreset -screen 0 640x480x24")
   orvel_unit_test(x11_frame_screen_source_test LAYER
                   SOURCES unit/x11_frame_screen_source_test.cpp LIBS orvel_platform

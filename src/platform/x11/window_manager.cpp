@@ -200,6 +200,7 @@ RaiseWay RaiseWayFor(const Announced& wm) {
 }
 
 std::vector<StackEntry> RootStack(Display* dpy, Window root) {
+  QuietErrors quiet(dpy);  // a window manager destroys the frame of a closed window at any time
   std::vector<StackEntry> entries;
   Window root_return = None, parent = None, *children = nullptr;
   unsigned count = 0;

@@ -57,7 +57,8 @@ struct StackEntry {
 // The topmost viewable managed window (or frame holding one) above `own` that overlaps
 // `own_rect`; None when none covers any of it.
 Window TopmostCovering(const std::vector<StackEntry>& bottom_to_top, Window own, const ScreenRect& own_rect);
-// The root's children, bottom to top, as the X server stacks them.
+// The root's children, bottom to top, as the X server stacks them; one destroyed by its
+// client before it is looked at is not viewable, and no X error of ours.
 std::vector<StackEntry> RootStack(Display* dpy, Window root);
 
 // Puts the top-level `window` above every other window without moving, resizing or focusing
