@@ -50,11 +50,16 @@ TEST_P(ProfileSize, ReadsWhatWinesReaderReads) {
   fs::create_directories(folder);
   const fs::path file = folder / "Corvane.ini";
   {
+    // The last bytes are written past the hole (a NUL when there is no tail, as the hole reads).
+    // Not resize_file: MinGW's ftruncate will not grow a file past the disk's free space,
+    // sparse or not, and fails "File too large" when that is short or cannot be read.
+    const std::string last = c.tail.empty() ? std::string(1, '\0') : c.tail;
     std::ofstream out(file, std::ios::binary);
     out << c.head;
+    out.seekp(static_cast<std::streamoff>(c.size - last.size()));
+    out << last;
+    ASSERT_TRUE(out.flush()) << "could not write " << file;
   }
-  fs::resize_file(file, c.size - c.tail.size());
-  if (!c.tail.empty()) std::ofstream(file, std::ios::binary | std::ios::app) << c.tail;
   ASSERT_EQ(fs::file_size(file), c.size);
 
   const std::u8string path8 = file.u8string();
