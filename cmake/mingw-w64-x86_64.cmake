@@ -16,8 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything static, so Orvel.exe (and each test) runs with no MinGW DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests run through Wine; WINEPREFIX and friends come from the caller's environment.
+# Tests run through Wine; WINEPREFIX and friends come from the caller's environment. setarch -R
+# (util-linux) keeps Wine's heap off the addresses Wine maps at fixed places (see
+# tests/e2e/harness/Target.cpp).
 find_program(ORVEL_WINE wine)
 if(ORVEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVEL_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR setarch -R ${ORVEL_WINE})
 endif()

@@ -9,6 +9,7 @@ if [ -d "$prefix" ]; then
   timeout 30 wineserver -k 2>/dev/null || true
   rm -rf "$prefix"
 fi
-timeout 180 wineboot -i
+# setarch -R: Wine's heap kept off its fixed addresses, as for every Wine start of the tests.
+timeout 180 setarch -R wineboot -i
 timeout 60 wineserver -w
 echo "wine prefix ready: $prefix"

@@ -20,15 +20,23 @@ std::vector<std::string> WineEnvironment(const Target& t, const std::string& dis
                          {"WAYLAND_DISPLAY"});
 }
 
+// Wine's loader here (wine64, with no preloader) sits at 0x7d000000 and the kernel puts its heap
+// anywhere in the GiB above, where Wine maps pages at fixed addresses: now and then the heap lies
+// on one ("failed to map the shared user data: c0000018") and the start fails, wine reg ending 1
+// with nothing printed under WINEDEBUG=-all. Unrandomised, the heap sits right after the loader.
+std::vector<std::string> WineCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"setarch", "-R", "wine"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 }  // namespace
 
 std::vector<std::string> Target::Command(const std::string& exe,
                                          const std::vector<std::string>& args) const {
-  std::vector<std::string> argv;
-  if (IsWine()) argv.push_back("wine");
-  argv.push_back(exe);
+  std::vector<std::string> argv = {exe};
   argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
+  return IsWine() ? WineCommand(argv) : argv;
 }
 
 std::vector<std::string> Target::Environment(const std::string& display) const {
@@ -43,13 +51,17 @@ void Target::SetDpi(Desktop& desktop, int dpi, const std::string& log_path) cons
   }
   // The prefix is shared by the Wine tests, so every test sets the value it needs.
   const auto code = RunToCompletion(
-      {.argv = {"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-                "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+      {.argv = WineCommand({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                            "REG_DWORD", "/d", std::to_string(dpi), "/f"}),
        .env = WineEnvironment(*this, desktop.display_name()),
        .cwd = {},
        .log_path = log_path},
       std::chrono::seconds(60));
-  if (code != 0) throw std::runtime_error("wine reg add LogPixels failed (see " + log_path + ")");
+  if (code != 0) {
+    throw std::runtime_error("wine reg add LogPixels ended " +
+                             (code ? std::to_string(*code) : std::string("past its deadline")) +
+                             " (see " + log_path + ")");
+  }
 }
 
 void Target::Cleanup(bool failed, const std::string& display, const std::string& log_path) const {
