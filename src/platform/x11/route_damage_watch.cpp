@@ -33,7 +33,6 @@ bool DamageWatch::Start(Display* dpy, Window root, Connection connection, Report
   // Its own connection's events are read through xcb: one read of the socket a drain, where
   // Xlib's reads until it finds the socket empty.
   if (connection == Connection::kOwn) XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
-  held_events_ = 0;
   held_boxes_ = 0;
   held_doubt_ = false;
   parts_ = XFixesCreateRegion(dpy, nullptr, 0);
@@ -88,10 +87,8 @@ void DamageWatch::Hold(xcb_generic_event_t* event) {
     const std::size_t at = std::min<std::size_t>(held_boxes_, held_.size() - 1);
     held_[at] = held_boxes_ < held_.size() ? box : BoundingUnion(held_[at], box);
     ++held_boxes_;
-    ++held_events_;
   } else if (event->response_type == 0) {
     held_doubt_ = true;  // an error on the watch's connection: what it hid is unknown
-    ++held_events_;
   }
   std::free(event);
 }
@@ -126,7 +123,6 @@ void DamageWatch::Drain(const ScreenRect& area) {
       damaged_ = true;
       Doubt();
     }
-    held_events_ = 0;
     held_boxes_ = 0;
     held_doubt_ = false;
   } else {

@@ -65,7 +65,7 @@ class DamageWatch {
   // the next drain. Whether anything read is waiting for that drain (then a wait on the socket
   // would not wake for it).
   void ReadSocket();
-  bool Holding() const { return held_events_ > 0; }
+  bool Holding() const { return held_boxes_ > 0 || held_doubt_; }
   // The program itself has just drawn into drawn (its window, away from what it watches): at
   // the bounding box level that damage is emptied on the drawing connection, so the next
   // event's box is not stretched over it. Nothing at the other level.
@@ -124,8 +124,7 @@ class DamageWatch {
   // Events read on the watch's own connection and not yet taken by a drain (they came with a
   // region's reply, or woke a resting timer): they count after the stamp of the copy under way.
   std::array<ScreenRect, kBoxEvents + 1> held_{};
-  std::size_t held_boxes_ = 0;
-  int held_events_ = 0;
+  std::size_t held_boxes_ = 0;  // boxes held, more than the places when joined
   bool held_doubt_ = false;
   int flood_drains_ = 0;        // drains left before the region is taken again
   int whole_drains_ = 0;        // drains left of reading each change as a whole one
